@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The one test command: installs what is missing, builds the three target families
+# (native portable code with sanitizers, x86_64 Windows, i686 Windows) and runs every test,
+# natively and under Wine. Build folders live under $KV_BUILD (default: build/).
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${KV_BUILD:-$root/build}
+jobs=$(nproc)
+mkdir -p "$out"
+
+bash "$root/scripts/setup.sh" || exit 1
+
+step() { printf '\n=== %s ===\n' "$*"; }
+fail=0
+summary=()
+
+run_ctest() {  # name, build dir, ctest args...
+  local name=$1 dir=$2; shift 2
+  local log="$dir/ctest.log"
+  (cd "$dir" && ctest --output-on-failure "$@") 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local line
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -z "$line" ]; then
+    summary+=("$name 0 1"); echo "$name: ctest printed no result"; fail=1; return
+  fi
+  local failed total
+  failed=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+  total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+  summary+=("$name $((total - failed)) $failed")
+  [ "$rc" -eq 0 ] || fail=1
+}
+
+step "native build (AddressSanitizer, UBSan)"
+cmake -S "$root" -B "$out/native" -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_BENCH=ON -DKV_WERROR=ON >/dev/null &&
+  cmake --build "$out/native" -j "$jobs" || exit 1
+
+step "x86_64 Windows build"
+cmake -S "$root" -B "$out/win64" -DCMAKE_BUILD_TYPE=Release -DKV_WERROR=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
+  >/dev/null &&
+  cmake --build "$out/win64" -j "$jobs" || exit 1
+
+step "i686 Windows build (compile only: nothing here runs 32-bit code)"
+cmake -S "$root" -B "$out/win32" -DCMAKE_BUILD_TYPE=Release -DKV_WERROR=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null &&
+  cmake --build "$out/win32" -j "$jobs" || exit 1
+
+step "native tests"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest native "$out/native" -j "$jobs"
+
+step "Windows tests under Wine"
+eval "$("$root/scripts/wine-env.sh" "$out/win64")"
+# One desktop, one registry: the Wine tests run one at a time.
+run_ctest wine "$out/win64" -j 1
+
+step "summary"
+passed=0; failed=0
+for s in "${summary[@]}"; do
+  set -- $s
+  if [ $# -eq 3 ]; then
+    printf '%-8s %s passed, %s failed\n' "$1" "$2" "$3"
+    passed=$((passed + $2)); failed=$((failed + $3))
+  else
+    echo "$s"
+  fi
+done
+echo "${passed} passed, ${failed} failed"
+exit $fail

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Brings up the Wine test bench for one build folder and prints the variables to use it:
+#   eval "$(scripts/wine-env.sh BUILD_DIR)"
+# The bench is a Wine prefix inside the build folder (prepared once), an Xvfb display of
+# its own and a persistent wineserver. Everything is reused while it is alive.
+set -euo pipefail
+mkdir -p "${1:?usage: wine-env.sh BUILD_DIR}"
+build=$(cd "$1" && pwd)
+state="$build/wine"
+mkdir -p "$state"
+export WINEPREFIX="$state/prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+WINE=/usr/lib/wine/wine64
+here=$(cd "$(dirname "$0")" && pwd)
+
+exec 9>"$state/lock"
+flock 9
+
+# One Xvfb per build folder, on the first free display number from 90 up.
+display=""
+if [ -f "$state/display" ] && [ -f "$state/xvfb.pid" ] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null; then
+  display=$(cat "$state/display")
+else
+  n=90
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 9>&- &
+  echo $! >"$state/xvfb.pid"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  display=":$n"
+  echo "$display" >"$state/display"
+fi
+export DISPLAY="$display"
+
+if [ ! -f "$state/prefix.ready" ]; then
+  "$WINE" wineboot -i >/dev/null 2>&1 9>&- || true
+  regfile="Z:${here//\//\\}\\wine-bench.reg"
+  "$WINE" regedit /S "$regfile" >/dev/null 2>&1 9>&-
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+  cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  touch "$state/prefix.ready"
+fi
+
+# A persistent wineserver keeps each program start at about 0.1 s.
+# (A second `wineserver -p` for the same prefix just exits.)
+wineserver -p >/dev/null 2>&1 9>&- || true
+# Start Wine's background services and the virtual desktop here, detached from our
+# output: started by a test instead, they would inherit its output pipe and hold it open.
+"$WINE" cmd /c exit >/dev/null 2>&1 9>&- </dev/null || true
+if [ ! -f "$state/desktop.pid" ] || ! kill -0 "$(cat "$state/desktop.pid")" 2>/dev/null; then
+  "$WINE" explorer /desktop=Default,1280x800 >/dev/null 2>&1 9>&- </dev/null &
+  echo $! >"$state/desktop.pid"
+  sleep 1
+fi
+
+printf 'export WINEPREFIX=%q DISPLAY=%q WINEDEBUG=-all WINEDLLOVERRIDES=%q WINEARCH=win64\n' \
+  "$WINEPREFIX" "$DISPLAY" "$WINEDLLOVERRIDES"

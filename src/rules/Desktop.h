@@ -1,0 +1,54 @@
+// What the scan needs from the window system, as a small interface: the Win32 side
+// implements it over the real desktop, tests implement it over a fake one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+using WinHandle = std::uintptr_t;  // an HWND as an integer; 0 = none
+
+struct WinRect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct WinPoint {
+    int32_t x = 0, y = 0;
+};
+
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    // Top-level windows in Z order, topmost first (hidden ones included).
+    virtual void TopLevelWindows(std::vector<WinHandle>& out) = 0;
+    // Title as GetWindowTextW reads it into 255 units (no message to other processes).
+    virtual std::wstring SnapshotTitle(WinHandle w) = 0;
+    // Title as GetWindowTextW reads it into 250 units (at most 249 characters).
+    virtual std::wstring Caption(WinHandle w) = 0;
+    virtual std::wstring ClassName(WinHandle w) = 0;
+    virtual bool Rect(WinHandle w, WinRect& r) = 0;
+    virtual uint32_t ProcessId(WinHandle w) = 0;
+    // File name of the window's process image, empty when it cannot be read.
+    virtual std::wstring ExeName(WinHandle w) = 0;
+    virtual bool IsWindow(WinHandle w) = 0;
+    virtual bool IsVisible(WinHandle w) = 0;
+
+    // Actions.
+    virtual void SendGuarded(WinHandle w, uint32_t msg, uintptr_t wparam, intptr_t lparam) = 0;
+    virtual void Post(WinHandle w, uint32_t msg, uintptr_t wparam, intptr_t lparam) = 0;
+    virtual void KillProcess(WinHandle w) = 0;
+    virtual bool GetCursor(WinPoint& p) = 0;
+    virtual void SetCursor(WinPoint p) = 0;
+    virtual void MouseLeft(bool down, WinPoint p) = 0;
+    virtual WinHandle FindTopLevel(const std::wstring& cls, const std::wstring& title) = 0;
+    virtual WinHandle FindChild(WinHandle parent, const std::wstring& title) = 0;
+
+    // Waiting: sleep, and dispatch every pending message of the UI thread once.
+    virtual void Sleep(uint32_t ms) = 0;
+    virtual void ProcessMessages() = 0;
+};
+
+}  // namespace kv
