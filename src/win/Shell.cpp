@@ -1,0 +1,98 @@
+#include "win/Shell.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <vector>
+
+namespace kv {
+
+namespace {
+
+const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// Owns one open registry key.
+class RunKey {
+public:
+    RunKey() {
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_,
+                            nullptr) != ERROR_SUCCESS)
+            key_ = nullptr;
+    }
+    ~RunKey() {
+        if (key_) RegCloseKey(key_);
+    }
+    RunKey(const RunKey&) = delete;
+    RunKey& operator=(const RunKey&) = delete;
+
+    HKEY get() const { return key_; }
+
+    // The value as a string; false when it is missing or not a string.
+    bool ReadString(const std::wstring& name, std::wstring& out) const {
+        out.clear();
+        if (!key_) return false;
+        DWORD type = 0, bytes = 0;
+        if (RegQueryValueExW(key_, name.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) return false;
+        if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
+        std::vector<wchar_t> buf(bytes / sizeof(wchar_t) + 1, L'\0');
+        DWORD got = static_cast<DWORD>(buf.size() * sizeof(wchar_t));
+        if (RegQueryValueExW(key_, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &got) !=
+            ERROR_SUCCESS)
+            return false;
+        // The stored data need not end with a NUL.
+        size_t n = got / sizeof(wchar_t);
+        while (n > 0 && buf[n - 1] == L'\0') --n;
+        out.assign(buf.data(), n);
+        return true;
+    }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+}  // namespace
+
+void OpenPage(const std::wstring& target) {
+    if (target.empty()) return;
+    ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED);
+}
+
+std::wstring GetProgramPath() {
+    std::vector<wchar_t> buf(MAX_PATH);
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return std::wstring();
+        if (n < buf.size()) return std::wstring(buf.data(), n);
+        if (buf.size() >= 32768) return std::wstring(buf.data(), n);
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::wstring GetProgramDir() {
+    std::wstring path = GetProgramPath();
+    size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return std::wstring();
+    return path.substr(0, slash);
+}
+
+bool IsAutoRunEnabled(const std::wstring& valueName) {
+    RunKey key;
+    std::wstring data;
+    return key.ReadString(valueName, data) && !data.empty();
+}
+
+void SetAutoRun(const std::wstring& valueName, bool enable, const std::wstring& programPath) {
+    RunKey key;
+    if (!key.get()) return;
+    if (enable) {
+        std::wstring current;
+        key.ReadString(valueName, current);
+        if (current == programPath) return;
+        RegSetValueExW(key.get(), valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(programPath.c_str()),
+                       static_cast<DWORD>((programPath.size() + 1) * sizeof(wchar_t)));
+    } else {
+        RegDeleteValueW(key.get(), valueName.c_str());
+    }
+}
+
+}  // namespace kv
