@@ -1,0 +1,51 @@
+// The scan's view of the real desktop: kv::Desktop over user32 and the window queries.
+#pragma once
+
+#include <windows.h>
+
+#include "rules/Desktop.h"
+
+namespace kv {
+
+inline HWND ToHwnd(WinHandle w) { return reinterpret_cast<HWND>(w); }
+inline WinHandle ToWinHandle(HWND w) { return reinterpret_cast<WinHandle>(w); }
+
+class Win32Desktop final : public Desktop {
+public:
+    // ownWindow, when given, is a top-level window of ours from which the Z-order walk
+    // starts (GW_HWNDFIRST of it); otherwise the walk starts at the desktop's first child.
+    explicit Win32Desktop(HWND ownWindow = nullptr) : own_(ownWindow) {}
+    void SetOwnWindow(HWND ownWindow) { own_ = ownWindow; }
+
+    void TopLevelWindows(std::vector<WinHandle>& out) override;
+    std::wstring SnapshotTitle(WinHandle w) override;
+    std::wstring Caption(WinHandle w) override;
+    std::wstring ClassName(WinHandle w) override;
+    bool Rect(WinHandle w, WinRect& r) override;
+    uint32_t ProcessId(WinHandle w) override;
+    std::wstring ExeName(WinHandle w) override;
+    bool IsWindow(WinHandle w) override;
+    bool IsVisible(WinHandle w) override;
+
+    // SendMessageTimeoutW, SMTO_ABORTIFHUNG, 1000 ms; the answer is not used.
+    void SendGuarded(WinHandle w, uint32_t msg, uintptr_t wparam, intptr_t lparam) override;
+    void Post(WinHandle w, uint32_t msg, uintptr_t wparam, intptr_t lparam) override;
+    void KillProcess(WinHandle w) override;
+    bool GetCursor(WinPoint& p) override;
+    void SetCursor(WinPoint p) override;
+    // mouse_event with only LEFTDOWN or LEFTUP: the press acts at the cursor position.
+    void MouseLeft(bool down, WinPoint p) override;
+    // An empty class or title matches any (passed to FindWindowW as null).
+    WinHandle FindTopLevel(const std::wstring& cls, const std::wstring& title) override;
+    WinHandle FindChild(WinHandle parent, const std::wstring& title) override;
+
+    void Sleep(uint32_t ms) override;
+    // Dispatches every pending message of the calling thread. A WM_QUIT met here is posted
+    // again so the main message loop still ends.
+    void ProcessMessages() override;
+
+private:
+    HWND own_ = nullptr;
+};
+
+}  // namespace kv
