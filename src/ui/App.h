@@ -1,0 +1,80 @@
+// The application object: title, main form, the message loop, and the program's message
+// boxes.
+#pragma once
+
+#include <windows.h>
+
+#include <exception>
+#include <string>
+
+#include "ui/Gdi.h"
+
+namespace kv::ui {
+
+class Form;
+
+class Application {
+public:
+    // Initialises Common Controls 6 and GDI+. One per process; Get() returns it.
+    Application();
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+    static Application& Get();
+    static Application* Instance();  // null before construction
+
+    std::wstring title = L"";
+    // Run() shows the main form unless this was cleared (a start in the tray).
+    bool showMainForm = true;
+
+    void SetMainForm(Form* f) { mainForm_ = f; }
+    Form* MainForm() const { return mainForm_; }
+
+    // Tooltip initial delay for the hints of every form (ms).
+    int HintPause() const { return hintPause_; }
+    void SetHintPause(int ms);
+
+    // Dispatches every message that is pending now, once; returns at once when none is.
+    void ProcessMessages();
+    // Ends the message loop in order (PostQuitMessage(0)).
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+    // Shows the main form (if allowed) and runs the message loop; returns the exit code.
+    int Run();
+
+    // The standard error box for a failure caught in an event handler.
+    void ShowException(const std::exception& e);
+    void ShowException(const std::wstring& text);
+    // Replaces the error box (tests record instead of showing a modal box).
+    void (*exceptionHook)(const std::wstring& text) = nullptr;
+
+private:
+    Form* mainForm_ = nullptr;
+    int hintPause_ = 500;
+    bool terminated_ = false;
+    ULONG_PTR gdiplusToken_ = 0;
+};
+
+// The application title, or "" before there is an application.
+std::wstring AppTitle();
+// Modal message box owned by `owner` (null: the main form) with the application title.
+int MsgBox(HWND owner, const std::wstring& text, UINT flags = MB_OK);
+// Information box owned by the main form, caption = application title.
+void ShowMessage(const std::wstring& text);
+// Yes/No question box with the question icon; true exactly when the user answers Yes.
+bool AskYesNo(HWND owner, const std::wstring& caption, const std::wstring& text);
+
+// Runs a handler the way window procedures do: a std::exception is shown in the error
+// box instead of propagating.
+template <typename F>
+void Guarded(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        if (auto* a = Application::Instance()) a->ShowException(e);
+    } catch (...) {
+        if (auto* a = Application::Instance()) a->ShowException(std::wstring(L"Unknown error"));
+    }
+}
+
+}  // namespace kv::ui

@@ -1,0 +1,75 @@
+// Notification-area icon ("TRzTrayIcon") with a hint, a popup menu opened on the right
+// button's release, balloon tips, left-press and double-click events, and
+// minimise-to-tray for its form. It re-adds itself when the shell announces a new
+// taskbar ("TaskbarCreated"), as after an Explorer restart.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/Form.h"
+
+namespace kv::ui {
+
+struct MenuItem {
+    std::wstring text;  // "-" is a separator
+    std::function<void()> onClick;
+};
+
+enum class BalloonIcon { None, Info, Warning, Error };
+
+struct TrayIconCreateArgs {
+    Form* owner = nullptr;  // required; minimising it hides it when hideOnMinimize
+    std::wstring name;
+    HICON icon = nullptr;   // not owned (e.g. the program's icon resource)
+    std::wstring hint;
+    std::vector<MenuItem> menu;
+    bool hideOnMinimize = true;
+    bool enabled = true;    // shown right away
+};
+
+class TrayIcon : public Component, public WindowBase {
+public:
+    static TrayIcon* Create(const TrayIconCreateArgs& args);
+    explicit TrayIcon(Form* owner);
+    ~TrayIcon() override;
+
+    void SetIcon(HICON icon);
+    void SetHint(const std::wstring& hint);
+    // Enabled: the icon is in the notification area; disabling removes it.
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool on);
+    // True when the last add or modify request to the shell succeeded.
+    bool Added() const { return added_; }
+    void ShowBalloon(const std::wstring& title, const std::wstring& text, BalloonIcon icon, UINT timeoutMs);
+    void SetMenu(std::vector<MenuItem> items);
+
+    std::function<void()> onLButtonDown;
+    // Double click; when unset the owner form is restored, shown and brought forward.
+    std::function<void()> onDblClick;
+
+    // The hidden top-level window that receives the icon's messages and the
+    // "TaskbarCreated" broadcast; the identifier of the icon on it.
+    HWND MessageWindow() const { return WindowHandle(); }
+    static constexpr UINT IconId = 1;
+    static constexpr UINT CallbackMessage = WM_APP + 0x3F0;
+    static UINT TaskbarCreatedMessage();
+
+    LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
+
+private:
+    bool Notify(DWORD what, UINT flags);
+    void PopupMenu();
+    void RestoreOwner();
+
+    HICON icon_ = nullptr;
+    std::wstring hint_;
+    std::vector<MenuItem> items_;
+    bool enabled_ = false;
+    bool added_ = false;
+};
+
+}  // namespace kv::ui
