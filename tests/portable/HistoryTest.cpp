@@ -1,0 +1,188 @@
+#include "rules/History.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+using namespace kv;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Stands in for the system's ANSI code page: ISO 8859-1, which holds U+0000..U+00FF.
+AnsiCodec Latin1() {
+    return AnsiCodec{
+        [](std::string_view b) {
+            std::wstring w;
+            for (unsigned char c : b) w += static_cast<wchar_t>(c);
+            return w;
+        },
+        [](std::wstring_view w, std::string& out) {
+            bool exact = true;
+            out.clear();
+            for (wchar_t c : w) {
+                exact = exact && c <= 0xFF;
+                out += c <= 0xFF ? static_cast<char>(c) : '?';
+            }
+            return exact;
+        }};
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::random_device rd;
+        path_ = fs::temp_directory_path() / ("kv_history_" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    fs::path operator/(const char* name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+void WriteBytes(const fs::path& p, std::string_view bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+using Lines = std::vector<std::wstring>;
+
+}  // namespace
+
+TEST(HistoryEntry, SplitsIntoTitleProcessAndTimeAtTheFirstTwoBars) {
+    const std::pair<const wchar_t*, HistoryCells> cases[] = {
+        {L"Ad|ad.exe|2016/7/6 12:00:00", {L"Ad", L"ad.exe", L"2016/7/6 12:00:00"}},
+        {L"a|b|c|d", {L"a", L"b", L"c|d"}},          // a "|" in the title moves the rest along
+        {L"Ad|2016/7/6", {L"Ad", L"", L"2016/7/6"}},  // one "|": no process cell
+        {L"just text", {L"", L"", L"just text"}},     // no "|": all in the time cell
+        {L"", {L"", L"", L""}},
+        {L"|", {L"", L"", L""}},
+        {L"||", {L"", L"", L""}},
+        {L"||t", {L"", L"", L"t"}},
+        {L"|p|", {L"", L"p", L""}},
+        {L"a|", {L"a", L"", L""}},
+    };
+    for (const auto& [entry, cells] : cases) EXPECT_EQ(SplitHistoryEntry(entry), cells) << testing::PrintToString(std::wstring(entry));
+}
+
+TEST(HistoryEntry, LineIsTitleExeAndTimeJoinedUnchanged) {
+    EXPECT_EQ(FormatHistoryLine(L"a|b", L"", L"t"), L"a|b||t");
+    EXPECT_EQ(FormatHistoryLine(L"", L"x.exe", L"2016/7/6"), L"|x.exe|2016/7/6");
+}
+
+TEST(HistoryEntry, BlockTimeLeavesOutTheTimeOnlyAtExactMidnight) {
+    EXPECT_EQ(FormatBlockTime(L"2016/7/6", L"0:00:00", 0, 0, 0), L"2016/7/6");
+    EXPECT_EQ(FormatBlockTime(L"2016/7/6", L"0:00:01", 0, 0, 1), L"2016/7/6 0:00:01");
+    EXPECT_EQ(FormatBlockTime(L"2016/7/6", L"0:01:00", 0, 1, 0), L"2016/7/6 0:01:00");
+    EXPECT_EQ(FormatBlockTime(L"2016/7/6", L"12:00:00", 12, 0, 0), L"2016/7/6 12:00:00");
+}
+
+TEST(HistoryDecode, MarkSelectsTheEncodingElseAnsi) {
+    const std::pair<std::string, Lines> cases[] = {
+        {"\xEF\xBB\xBF" "\xE5\xB9\xBF|a.exe|t\r\n", {L"\u5e7f|a.exe|t"}},
+        {std::string("\xFF\xFE" "a\0|\0\x7f\x5e\r\0\n\0", 12), {L"a|\u5e7f"}},
+        {std::string("\xFE\xFF" "\0a\0|\x5e\x7f\0\n", 10), {L"a|\u5e7f"}},
+        {"caf\xE9|x.exe|t\r\n", {L"caf\u00e9|x.exe|t"}},  // no mark: the ANSI code page
+        {"\xEF\xBB", {L"\u00ef\u00bb"}},                   // half a mark is ANSI text
+        {"", {}},
+    };
+    for (const auto& [bytes, lines] : cases) EXPECT_EQ(DecodeHistory(bytes, Latin1()), lines) << testing::PrintToString(bytes);
+}
+
+TEST(HistoryDecode, EveryLineEndEndsALineAndEmptyLinesCount) {
+    EXPECT_EQ(DecodeHistory("a\r\nb\rc\nd", Latin1()), (Lines{L"a", L"b", L"c", L"d"}));
+    EXPECT_EQ(DecodeHistory("a\r\n\r\n\n\rb\r\n", Latin1()), (Lines{L"a", L"", L"", L"", L"b"}));
+    EXPECT_EQ(DecodeHistory("\r\n", Latin1()), (Lines{L""}));
+}
+
+TEST(HistoryDecode, DamagedUtf8AfterAMarkKeepsTheOtherText) {
+    EXPECT_EQ(DecodeHistory("\xEF\xBB\xBF" "a\xFF" "b\r\n\xE5\xB9\xBF\r\n", Latin1()), (Lines{L"a\uFFFDb", L"\u5e7f"}));
+}
+
+TEST(HistoryEncode, AnsiWithoutMarkAndCrLfAfterEveryLine) {
+    EXPECT_EQ(EncodeHistory({L"caf\u00e9|a.exe|t", L"", L"x||"}, Latin1()), "caf\xE9|a.exe|t\r\n\r\nx||\r\n");
+    EXPECT_EQ(EncodeHistory({}, Latin1()), "");
+}
+
+TEST(HistoryEncode, WholeFileTurnsUtf8WithMarkWhenOneLineDoesNotFitTheCodePage) {
+    const Lines lines{L"caf\u00e9|a.exe|t", L"\u5e7f\u544a|b.exe|t"};
+    const std::string bytes = EncodeHistory(lines, Latin1());
+    EXPECT_EQ(bytes, "\xEF\xBB\xBF" "caf\xC3\xA9|a.exe|t\r\n\xE5\xB9\xBF\xE5\x91\x8A|b.exe|t\r\n");
+    EXPECT_EQ(DecodeHistory(bytes, Latin1()), lines);
+}
+
+TEST(HistoryStore, WithoutAFileTheListIsEmptyAndTheFirstBlockCreatesIt) {
+    TempDir dir;
+    HistoryStore store(Latin1());
+    std::wstring error;
+    ASSERT_TRUE(store.Load(dir / "history.txt", error));
+    EXPECT_TRUE(store.HistoryLines().empty());
+    EXPECT_FALSE(store.LoadFailed());
+
+    const HistoryAppend r = store.Append(L"Ad", L"ad.exe", L"2016/7/6 10:00:00");
+    EXPECT_EQ(r.Outcome, HistoryWrite::Written);
+    EXPECT_EQ(ReadBytes(dir / "history.txt"), "Ad|ad.exe|2016/7/6 10:00:00\r\n");
+}
+
+TEST(HistoryStore, RewritesTheWholeFileFromMemoryDroppingOutsideChanges) {
+    TempDir dir;
+    const fs::path file = dir / "history.txt";
+    WriteBytes(file, "\xEF\xBB\xBF" "one|a.exe|t1\r\ntwo\n");
+    HistoryStore store(Latin1());
+    std::wstring error;
+    ASSERT_TRUE(store.Load(file, error));
+    EXPECT_EQ(store.HistoryLines(), (Lines{L"one|a.exe|t1", L"two"}));
+
+    WriteBytes(file, "someone else's line\r\n");
+    ASSERT_EQ(store.Append(L"three", L"c.exe", L"t3").Outcome, HistoryWrite::Written);
+    // Read with a mark, written back in the ANSI code page without one.
+    EXPECT_EQ(ReadBytes(file), "one|a.exe|t1\r\ntwo\r\nthree|c.exe|t3\r\n");
+}
+
+TEST(HistoryStore, FailedWriteKeepsTheLineForTheNextWrite) {
+    TempDir dir;
+    bool fail = true;
+    HistoryStore store(Latin1(), [&](const fs::path& p, std::string_view bytes, std::wstring& e) {
+        if (fail) {
+            e = L"locked";
+            return false;
+        }
+        return WriteFileAtomically(p, bytes, e);
+    });
+    std::wstring error;
+    ASSERT_TRUE(store.Load(dir / "history.txt", error));
+    const HistoryAppend failed = store.Append(L"a", L"a.exe", L"t1");
+    EXPECT_EQ(failed.Outcome, HistoryWrite::Failed);
+    EXPECT_EQ(failed.Error, L"locked");
+    EXPECT_EQ(store.HistoryLines().size(), 1u);
+
+    fail = false;
+    EXPECT_EQ(store.Append(L"b", L"b.exe", L"t2").Outcome, HistoryWrite::Written);
+    EXPECT_EQ(ReadBytes(dir / "history.txt"), "a|a.exe|t1\r\nb|b.exe|t2\r\n");
+}
+
+TEST(HistoryStore, TwelveThousandLinesAreAllKeptAndWrittenBack) {
+    TempDir dir;
+    const fs::path file = dir / "history.txt";
+    std::string bytes;
+    for (int i = 0; i < 12345; ++i) bytes += "w" + std::to_string(i) + "|p.exe|t\r\n";
+    WriteBytes(file, bytes);
+    HistoryStore store(Latin1());
+    std::wstring error;
+    ASSERT_TRUE(store.Load(file, error));
+    EXPECT_EQ(store.HistoryLines().size(), 12345u);
+    ASSERT_EQ(store.Append(L"last", L"p.exe", L"t").Outcome, HistoryWrite::Written);
+    EXPECT_EQ(ReadBytes(file), bytes + "last|p.exe|t\r\n");
+}
