@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rules/Desktop.h"
+#include "rules/Matching.h"
 #include "rules/RuleInfo.h"
 
 namespace kv {
@@ -19,21 +20,6 @@ public:
     virtual ~BlockRecorder() = default;
     virtual void RecordBlock(const std::wstring& title, const std::wstring& exeName) = 0;
 };
-
-struct TWinCap {
-    std::wstring Caption;
-    std::wstring ExeName;
-    WinHandle Handle = 0;
-};
-
-struct TWinCls {
-    std::wstring ClassName;
-    std::wstring Size;
-    std::wstring ExeName;
-    WinHandle Handle = 0;
-};
-
-class ScanIndex;
 
 class ScanEngine {
 public:
@@ -49,6 +35,10 @@ public:
     // One timer tick. A tick that arrives while a pass is running (through the message
     // dispatch of an action) returns at once.
     void Tick();
+
+    // Search every rule with the plain linear search instead of the index (the reference
+    // for tests and benchmarks; same results).
+    void UseLinearSearch(bool on) { linear_ = on; }
 
     void TakeWindowSnapshot();
     const std::vector<TWinCap>& WinCapList() const { return capList_; }
@@ -74,6 +64,7 @@ private:
     WinHandle editor_ = 0;
     WinHandle lastActed_ = 0;
     bool inPass_ = false;
+    bool linear_ = false;
     std::vector<TWinCap> capList_;
     std::vector<TWinCls> clsList_;
 

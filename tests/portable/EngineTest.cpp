@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "portable/FakeDesktop.h"
+#include "rules/Engine.h"
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+TRuleInfo Rule(std::wstring caption, std::wstring cls = L"", std::wstring size = L"", std::wstring proc = L"",
+               bool force = false, bool click = false, int32_t ox = 0, int32_t oy = 0) {
+    return TRuleInfo{std::move(caption), std::move(cls), std::move(size), std::move(proc), force, click, ox, oy, false};
+}
+
+struct EngineFixture : ::testing::Test {
+    FakeDesktop desk;
+    RuleList rules;
+    Recorder rec;
+    ScanEngine engine{desk, rules, rec};
+
+    bool Alive(WinHandle h) { return desk.Find(h) != nullptr; }
+    std::vector<std::string> Closes() {
+        std::vector<std::string> out;
+        for (auto& l : desk.log)
+            if (l.rfind("send", 0) == 0 || l.rfind("kill", 0) == 0) out.push_back(l);
+        return out;
+    }
+};
+
+}  // namespace
+
+// Which of the windows (by title) a single rule closes, over a table of cases.
+TEST_F(EngineFixture, SingleRuleMatchingTable) {
+    struct Case {
+        const char* name;
+        TRuleInfo rule;
+        std::vector<FakeWindow> windows;
+        std::vector<size_t> closed;  // indexes into windows
+    };
+    const WinRect r400{0, 0, 400, 300};
+    const WinRect r401{0, 0, 401, 300};
+    const std::vector<Case> cases = {
+        {"substring matches exactly", Rule(L"广告"), {{.title = L"今日广告推荐"}, {.title = L"今日廣告"}}, {0}},
+        {"traditional form does not match", Rule(L"广告"), {{.title = L"今日廣告"}}, {}},
+        {"case-sensitive", Rule(L"Ad"), {{.title = L"my ad"}}, {}},
+        {"star inside a caption is literal", Rule(L"*ad*"), {{.title = L"bad ad"}, {.title = L"x *ad* y"}}, {1}},
+        {"star rule by class and exact size", Rule(L"*", L"X", L"400*300"),
+         {{.title = L"a", .cls = L"X", .rect = r401}, {.title = L"b", .cls = L"X", .rect = r400}}, {1}},
+        {"star rule without size matches nothing", Rule(L"*", L"X", L""), {{.title = L"a", .cls = L"X", .rect = r400}}, {}},
+        {"star rule without size still matches by process", Rule(L"*", L"X", L"", L"ad.exe", true),
+         {{.title = L"a", .cls = L"Y", .exe = L"ad.exe"}}, {0}},
+        {"caption rule with class star never matches", Rule(L"pop", L"*"), {{.title = L"pop", .cls = L"Popup"}}, {}},
+        {"caption rule class filter", Rule(L"pop", L"Popup"), {{.title = L"pop", .cls = L"Popup"}}, {0}},
+        {"topmost wins even when it fails a filter", Rule(L"pop", L"Good"),
+         {{.title = L"pop1", .cls = L"Bad"}, {.title = L"pop2", .cls = L"Good"}}, {}},
+        {"size filter exact", Rule(L"pop", L"", L"400*300"), {{.title = L"pop", .rect = r400}}, {0}},
+        {"size filter with three parts never matches", Rule(L"pop", L"", L"400*300*2"), {{.title = L"pop", .rect = r400}}, {}},
+        {"size filter without star never matches", Rule(L"pop", L"", L"400x300"), {{.title = L"pop", .rect = r400}}, {}},
+        {"negative position keeps the size", Rule(L"pop", L"", L"400*300"), {{.title = L"pop", .rect = {-500, -20, -100, 280}}}, {0}},
+        {"empty caption is inert", Rule(L"", L"Popup"), {{.title = L"pop"}}, {}},
+        {"process name counts only with force", Rule(L"zzz", L"", L"", L"ad.exe", false), {{.title = L"pop", .exe = L"ad.exe"}}, {}},
+        {"process name is case-sensitive", Rule(L"zzz", L"", L"", L"AD.EXE", true), {{.title = L"pop", .exe = L"ad.exe"}}, {}},
+    };
+    for (const auto& c : cases) {
+        FakeDesktop d;
+        RuleList rl;
+        Recorder rc;
+        ScanEngine e(d, rl, rc);
+        rl.Append(c.rule);
+        for (auto w : c.windows) d.Add(w);
+        const auto handles = [&] {
+            std::vector<WinHandle> h;
+            for (auto& w : d.windows) h.push_back(w.handle);
+            return h;
+        }();
+        e.Tick();
+        std::vector<size_t> closed;
+        for (size_t i = 0; i < handles.size(); ++i)
+            if (!d.Find(handles[i])) closed.push_back(i);
+        EXPECT_EQ(closed, c.closed) << c.name;
+        EXPECT_EQ(rc.blocks.size(), c.closed.size()) << c.name;
+    }
+}
+
+TEST_F(EngineFixture, ForceTerminateKillsOnlyWhenMatchedByProcess) {
+    rules.Append(Rule(L"广告", L"", L"", L"ad.exe", true));
+    auto& byProc = desk.Add({.title = L"updater", .pid = 7, .exe = L"ad.exe"});
+    engine.Tick();
+    EXPECT_EQ(Closes(), (std::vector<std::string>{"kill 7", "send " + std::to_string(byProc.handle) + " 16"}));
+    ASSERT_EQ(rec.blocks.size(), 1u);
+    EXPECT_EQ(rec.blocks[0], (std::pair<std::wstring, std::wstring>{L"updater", L"ad.exe"}));
+
+    desk.log.clear();
+    auto h = desk.Add({.title = L"今日广告", .pid = 8, .exe = L"ad.exe"}).handle;
+    engine.Tick();
+    EXPECT_EQ(Closes(), (std::vector<std::string>{"send " + std::to_string(h) + " 16"}));
+}
+
+TEST_F(EngineFixture, StubbornWindowIsClickedOnSecondMeetingAndRecordedOnce) {
+    rules.Append(Rule(L"stubborn", L"", L"", L"", false, true, 20, 10));
+    auto& w = desk.Add({.title = L"stubborn", .rect = {100, 50, 500, 350}, .onClose = FakeWindow::OnClose::Ignore,
+                        .closeOnClick = true, .clickPoint = {480, 60}});
+    const WinHandle h = w.handle;
+    desk.cursor = {7, 9};
+
+    engine.Tick();
+    EXPECT_TRUE(Alive(h));
+    EXPECT_TRUE(rec.blocks.empty());
+    EXPECT_EQ(std::count_if(desk.log.begin(), desk.log.end(), [](auto& l) { return l.rfind("down", 0) == 0; }), 0);
+    EXPECT_EQ(engine.LastActedWindow(), h);
+
+    desk.log.clear();
+    engine.Tick();
+    EXPECT_FALSE(Alive(h));
+    EXPECT_EQ(rec.blocks.size(), 1u);
+    const std::vector<std::string> expected{"cursor 480,60", "down 480,60", "up 480,60", "cursor 7,9"};
+    EXPECT_EQ(std::vector<std::string>(desk.log.begin(), desk.log.begin() + 4), expected);
+    EXPECT_EQ(desk.cursor.x, 7);
+}
+
+TEST_F(EngineFixture, SecondRuleOnSameWindowClicksAtOnce) {
+    rules.Append(Rule(L"stubborn"));
+    rules.Append(Rule(L"stub", L"", L"", L"", false, true, 20, 10));
+    desk.Add({.title = L"stubborn", .rect = {100, 50, 500, 350}, .onClose = FakeWindow::OnClose::Ignore,
+              .closeOnClick = true, .clickPoint = {480, 60}});
+    engine.Tick();
+    EXPECT_EQ(rec.blocks.size(), 1u);
+    EXPECT_TRUE(std::find(desk.log.begin(), desk.log.end(), "down 480,60") != desk.log.end());
+}
+
+TEST_F(EngineFixture, WindowThatHidesIsRecordedOnEveryTick) {
+    rules.Append(Rule(L"hider"));
+    desk.Add({.title = L"hider", .onClose = FakeWindow::OnClose::Hide});
+    engine.Tick();
+    desk.windows[0].visible = true;  // it comes back
+    engine.Tick();
+    engine.Tick();  // hidden windows are still in the snapshot
+    EXPECT_EQ(rec.blocks.size(), 3u);
+}
+
+TEST_F(EngineFixture, OwnWindowsAreSkippedByCaptionRulesOnly) {
+    auto main = desk.Add({.title = L"Kestrevo main"}).handle;
+    auto editor = desk.Add({.title = L"Kestrevo editor", .cls = L"Editor", .rect = {0, 0, 400, 300}}).handle;
+    engine.SetOwnWindows(main, editor);
+    rules.Append(Rule(L"Kestrevo"));
+    engine.Tick();
+    EXPECT_TRUE(Alive(main));
+    EXPECT_TRUE(Alive(editor));
+    EXPECT_TRUE(std::none_of(engine.WinCapList().begin(), engine.WinCapList().end(), [&](auto& c) { return c.Handle == main; }));
+
+    rules.Append(Rule(L"*", L"Editor", L"400*300"));
+    engine.Tick();
+    EXPECT_FALSE(Alive(editor));
+}
+
+TEST_F(EngineFixture, SnapshotSkipsUntitledKeepsHiddenAndCachesProcessAndClass) {
+    desk.Add({.title = L""});
+    desk.Add({.title = L"hidden", .visible = false});
+    desk.Add({.title = L"shown"});
+    engine.Tick();
+    ASSERT_EQ(engine.WinCapList().size(), 2u);
+    EXPECT_EQ(engine.WinCapList()[0].Caption, L"hidden");
+    EXPECT_EQ(engine.WinClsList()[1].Size, L"400*300");
+    EXPECT_EQ(desk.exeQueries, 2);
+
+    engine.Tick();
+    EXPECT_EQ(desk.exeQueries, 2);  // nothing re-read for windows already known
+    EXPECT_EQ(desk.classQueries, 2);
+
+    desk.windows[2].pid = 99;  // same handle, another process: read again
+    desk.windows[2].exe = L"other.exe";
+    engine.Tick();
+    EXPECT_EQ(engine.WinCapList()[1].ExeName, L"other.exe");
+    EXPECT_EQ(desk.exeQueries, 3);
+}
+
+TEST_F(EngineFixture, BuiltInTargetsAreHandledAfterThePassAndNeverRecorded) {
+    desk.Add({.handle = 0x900, .title = L"Embarcadero RAD Studio 2010 - InstallAware Wizard", .cls = L"TPoolTemplate",
+              .children = {{L"Cancel", 0x904}}});
+    desk.Add({.handle = 0x910, .title = L"Embarcadero RAD Studio 2010 - InstallAware Wizard", .cls = L"#32770",
+              .children = {{L"&Yes", 0x914}}});
+    desk.Add({.handle = 0x920, .title = L"TOM-Skype (TM)", .cls = L"TBrowserBaseForm"});
+    engine.Tick();
+    const std::vector<std::string> expected{"send 2308 513", "send 2308 514", "sleep 500", "send 2324 513", "send 2324 514",
+                                            "post 2336 16"};
+    EXPECT_EQ(desk.log, expected);
+    EXPECT_TRUE(rec.blocks.empty());
+    EXPECT_EQ(engine.LastActedWindow(), 0u);
+}
+
+TEST_F(EngineFixture, RulesChangedFromInsideAnActionAreSafeAndNestedTicksSkip) {
+    for (int i = 0; i < 4; ++i) rules.Append(Rule(L"pop" + std::to_wstring(i)));
+    for (int i = 0; i < 4; ++i) desk.Add({.title = L"pop" + std::to_wstring(i)});
+    int nested = 0;
+    desk.onProcessMessages = [&] {
+        // What a user command or a timer tick can do while an action waits.
+        if (rules.Count() > 0) rules.Remove(0);
+        rules.Append(Rule(L"late"));
+        ++nested;
+        engine.Tick();
+    };
+    engine.Tick();
+    EXPECT_GT(nested, 0);
+    // The pass went on with the rules it started with: every popup closed exactly once.
+    EXPECT_EQ(rec.blocks.size(), 4u);
+    desk.onProcessMessages = nullptr;
+    desk.Add({.title = L"late"});
+    engine.Tick();
+    EXPECT_EQ(rec.blocks.size(), 5u);
+}
+
+TEST_F(EngineFixture, EmptyRuleListOnlySnapshotsAndChecksBuiltIns) {
+    desk.Add({.title = L"anything"});
+    engine.Tick();
+    EXPECT_TRUE(desk.log.empty());
+    EXPECT_EQ(engine.WinCapList().size(), 1u);
+}
+
+// The index must give exactly what the plain search gives, rule by rule and action by action.
+TEST(ScanIndexDifferential, IndexedAndLinearEnginesDecideAlike) {
+    std::mt19937 rng(20261215);
+    const std::vector<std::wstring> words = {L"ad", L"广告", L"adad", L"d", L"pop", L"up", L"*", L"a", L"广", L"告",
+                                             L"dad", L"free", L"ee", L"推荐", L"x"};
+    const std::vector<std::wstring> classes = {L"A", L"B", L"C", L""};
+    const std::vector<std::wstring> exes = {L"a.exe", L"b.exe", L"c.exe", L""};
+    auto pick = [&](const auto& v) { return v[rng() % v.size()]; };
+    auto text = [&](int maxWords) {
+        std::wstring t;
+        for (int n = rng() % (maxWords + 1); n > 0; --n) t += pick(words);
+        return t;
+    };
+    size_t blocks = 0, kills = 0, clicks = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<FakeWindow> windows;
+        for (int n = rng() % 30; n > 0; --n) {
+            const int w = 100 + 100 * (rng() % 3), h = 100 + 100 * (rng() % 3);
+            FakeWindow fw{.title = text(4), .cls = pick(classes), .rect = {0, 0, w, h}, .pid = static_cast<uint32_t>(rng() % 5),
+                          .exe = pick(exes)};
+            fw.onClose = rng() % 3 == 0 ? FakeWindow::OnClose::Ignore : FakeWindow::OnClose::Close;
+            fw.handle = 0x100 + windows.size() * 4;
+            windows.push_back(fw);
+        }
+        std::vector<TRuleInfo> ruleSet;
+        for (int n = rng() % 40; n > 0; --n) {
+            TRuleInfo r = rng() % 4 == 0 ? Rule(L"*") : Rule(text(2));
+            r.ClassName = rng() % 2 ? pick(classes) : L"";
+            r.Size = rng() % 3 == 0 ? L"" : std::to_wstring(100 + 100 * (rng() % 3)) + L"*" + std::to_wstring(100 + 100 * (rng() % 3));
+            r.ProcName = pick(exes);
+            r.ForceTerminate = rng() % 2;
+            r.MouseClk = rng() % 2;
+            ruleSet.push_back(r);
+            if (rng() % 5 == 0) ruleSet.push_back(r);  // duplicates
+        }
+        FakeDesktop d1, d2;
+        RuleList l1, l2;
+        Recorder r1, r2;
+        ScanEngine linear(d1, l1, r1), indexed(d2, l2, r2);
+        linear.UseLinearSearch(true);
+        for (auto& r : ruleSet) l1.Append(r), l2.Append(r);
+        d1.windows = d2.windows = windows;
+        for (int tick = 0; tick < 2; ++tick) {
+            linear.Tick();
+            indexed.Tick();
+        }
+        ASSERT_EQ(d1.log, d2.log) << "round " << round;
+        ASSERT_EQ(r1.blocks, r2.blocks) << "round " << round;
+        blocks += r1.blocks.size();
+        for (auto& l : d1.log) kills += l.rfind("kill", 0) == 0, clicks += l.rfind("down", 0) == 0;
+
+        // And the searches themselves, rule by rule, on the first snapshot.
+        d1.windows = windows;
+        linear.TakeWindowSnapshot();
+        std::vector<RulePtr> ptrs = l1.Snapshot();
+        ScanIndex index(ptrs);
+        std::vector<FindResult> found;
+        index.Match(linear.WinCapList(), linear.WinClsList(), found);
+        for (size_t i = 0; i < ptrs.size(); ++i) {
+            const TRuleInfo& r = *ptrs[i];
+            const FindResult expect = r.Caption.empty() ? FindResult{}
+                                      : r.Caption == L"*" ? FindByClass(linear.WinClsList(), r.ClassName, r.Size, EffectiveProcName(r))
+                                                          : FindByCaption(linear.WinCapList(), r.Caption, EffectiveProcName(r));
+            ASSERT_EQ(found[i], expect) << "round " << round << " rule " << i;
+        }
+    }
+    // The random cases must really exercise every kind of action.
+    EXPECT_GT(blocks, 300u);
+    EXPECT_GT(kills, 30u);
+    EXPECT_GT(clicks, 30u);
+}

@@ -1,0 +1,138 @@
+// A desktop in memory for engine tests: windows in Z order with titles, classes, outer
+// rectangles and processes, and a log of every action the engine takes.
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "rules/Desktop.h"
+#include "rules/Engine.h"
+
+namespace kv::test {
+
+struct FakeWindow {
+    WinHandle handle = 0;
+    std::wstring title;
+    std::wstring cls = L"Popup";
+    WinRect rect{100, 100, 500, 400};
+    uint32_t pid = 1;
+    std::wstring exe = L"app.exe";
+    bool visible = true;
+    enum class OnClose { Close, Ignore, Hide } onClose = OnClose::Close;
+    bool closeOnClick = false;     // a click within 2 px of clickPoint closes it
+    WinPoint clickPoint;
+    std::map<std::wstring, WinHandle> children;  // child title -> handle
+    bool alive = true;
+};
+
+class FakeDesktop : public Desktop {
+public:
+    std::vector<FakeWindow> windows;  // topmost first
+    std::vector<std::string> log;
+    WinPoint cursor{5, 5};
+    std::function<void()> onProcessMessages;
+    int exeQueries = 0, classQueries = 0;
+    uint32_t sleptMs = 0;
+
+    FakeWindow& Add(FakeWindow w) {
+        if (w.handle == 0) w.handle = 0x100 + windows.size() * 4;
+        windows.push_back(std::move(w));
+        return windows.back();
+    }
+    FakeWindow* Find(WinHandle h) {
+        for (auto& w : windows)
+            if (w.handle == h && w.alive) return &w;
+        return nullptr;
+    }
+
+    void TopLevelWindows(std::vector<WinHandle>& out) override {
+        out.clear();
+        for (auto& w : windows)
+            if (w.alive) out.push_back(w.handle);
+    }
+    std::wstring SnapshotTitle(WinHandle h) override { return Find(h) ? Find(h)->title.substr(0, 254) : L""; }
+    std::wstring Caption(WinHandle h) override { return Find(h) ? Find(h)->title.substr(0, 249) : L""; }
+    std::wstring ClassName(WinHandle h) override {
+        ++classQueries;
+        return Find(h) ? Find(h)->cls : L"";
+    }
+    bool Rect(WinHandle h, WinRect& r) override {
+        if (!Find(h)) return false;
+        r = Find(h)->rect;
+        return true;
+    }
+    uint32_t ProcessId(WinHandle h) override { return Find(h) ? Find(h)->pid : 0; }
+    std::wstring ExeName(WinHandle h) override {
+        ++exeQueries;
+        return Find(h) ? Find(h)->exe : L"";
+    }
+    bool IsWindow(WinHandle h) override { return Find(h) != nullptr; }
+    bool IsVisible(WinHandle h) override { return Find(h) && Find(h)->visible; }
+
+    void SendGuarded(WinHandle h, uint32_t msg, uintptr_t, intptr_t) override {
+        log.push_back("send " + std::to_string(h) + " " + std::to_string(msg));
+        if (msg != 0x0010) return;
+        if (FakeWindow* w = Find(h)) {
+            if (w->onClose == FakeWindow::OnClose::Close) w->alive = false;
+            if (w->onClose == FakeWindow::OnClose::Hide) w->visible = false;
+        }
+    }
+    void Post(WinHandle h, uint32_t msg, uintptr_t, intptr_t) override {
+        log.push_back("post " + std::to_string(h) + " " + std::to_string(msg));
+    }
+    void KillProcess(WinHandle h) override {
+        FakeWindow* w = Find(h);
+        if (!w) return;
+        const uint32_t pid = w->pid;
+        log.push_back("kill " + std::to_string(pid));
+        for (auto& x : windows)
+            if (x.pid == pid) x.alive = false;
+    }
+    bool GetCursor(WinPoint& p) override {
+        p = cursor;
+        return true;
+    }
+    void SetCursor(WinPoint p) override {
+        cursor = p;
+        log.push_back("cursor " + std::to_string(p.x) + "," + std::to_string(p.y));
+    }
+    void MouseLeft(bool down, WinPoint p) override {
+        log.push_back(std::string(down ? "down " : "up ") + std::to_string(p.x) + "," + std::to_string(p.y));
+        if (down) return;
+        for (auto& w : windows) {
+            if (w.alive && w.closeOnClick && std::abs(w.clickPoint.x - cursor.x) <= 2 && std::abs(w.clickPoint.y - cursor.y) <= 2) {
+                w.alive = false;
+                break;
+            }
+        }
+    }
+    WinHandle FindTopLevel(const std::wstring& cls, const std::wstring& title) override {
+        for (auto& w : windows)
+            if (w.alive && w.cls == cls && w.title == title) return w.handle;
+        return 0;
+    }
+    WinHandle FindChild(WinHandle parent, const std::wstring& title) override {
+        FakeWindow* w = Find(parent);
+        if (!w) return 0;
+        auto it = w->children.find(title);
+        return it == w->children.end() ? 0 : it->second;
+    }
+    void Sleep(uint32_t ms) override {
+        sleptMs += ms;
+        if (ms >= 100) log.push_back("sleep " + std::to_string(ms));
+    }
+    void ProcessMessages() override {
+        if (onProcessMessages) onProcessMessages();
+    }
+};
+
+struct Recorder : BlockRecorder {
+    std::vector<std::pair<std::wstring, std::wstring>> blocks;
+    void RecordBlock(const std::wstring& title, const std::wstring& exe) override { blocks.emplace_back(title, exe); }
+};
+
+}  // namespace kv::test
