@@ -19,6 +19,10 @@ inline constexpr wchar_t kSettingsKey[] = L"SOFTWARE\\tessamir";
 
 inline constexpr unsigned WM_SHOWMAINFORM = 0x0400 + 111;     // 1135
 inline constexpr unsigned WM_SAVEPRIVATEDATA = 0x0400 + 112;  // 1136
+// Asks the main window which digit counter picture imgNum<wParam> (1 = units .. 4 =
+// thousands) shows; the answer is the digit, or -1. The pictures are windowless, so this is
+// how a program outside (the end-to-end tests) reads the counter.
+inline constexpr unsigned WM_KVQUERYDIGIT = 0x8000 + 0x210;
 
 // Scheme and host of the update service; the website link opens its home page.
 inline constexpr wchar_t UpdateServiceBaseUrl[] = L"http://kestrevo.example";

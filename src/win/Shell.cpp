@@ -5,38 +5,37 @@
 
 #include <vector>
 
+#include "win/Handles.h"
+
 namespace kv {
 
 namespace {
 
 const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-// Owns one open registry key.
+// The current user's Run key, opened (created when missing) for reading and writing.
 class RunKey {
 public:
     RunKey() {
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_,
-                            nullptr) != ERROR_SUCCESS)
-            key_ = nullptr;
+        HKEY k = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &k, nullptr) ==
+            ERROR_SUCCESS)
+            key_.reset(k);
     }
-    ~RunKey() {
-        if (key_) RegCloseKey(key_);
-    }
-    RunKey(const RunKey&) = delete;
-    RunKey& operator=(const RunKey&) = delete;
 
-    HKEY get() const { return key_; }
+    HKEY get() const { return key_.get(); }
 
     // The value as a string; false when it is missing or not a string.
     bool ReadString(const std::wstring& name, std::wstring& out) const {
         out.clear();
         if (!key_) return false;
+        HKEY key = key_.get();
         DWORD type = 0, bytes = 0;
-        if (RegQueryValueExW(key_, name.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) return false;
+        if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) return false;
         if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
         std::vector<wchar_t> buf(bytes / sizeof(wchar_t) + 1, L'\0');
         DWORD got = static_cast<DWORD>(buf.size() * sizeof(wchar_t));
-        if (RegQueryValueExW(key_, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &got) !=
+        if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &got) !=
             ERROR_SUCCESS)
             return false;
         // The stored data need not end with a NUL.
@@ -47,7 +46,7 @@ public:
     }
 
 private:
-    HKEY key_ = nullptr;
+    unique_hkey key_;
 };
 
 }  // namespace

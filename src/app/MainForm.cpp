@@ -1,0 +1,707 @@
+#include "app/MainForm.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "app/AppConfig.h"
+#include "rules/RuleFile.h"
+#include "rules/StrUtil.h"
+#include "ui/App.h"
+#include "win/Shell.h"
+#include "win/TextFile.h"
+
+namespace kv {
+
+namespace {
+
+const wchar_t kPublicFile[] = L"PublicData.txt";
+const wchar_t kPrivateFile[] = L"PrivateData.txt";
+const wchar_t kPublicRuleRefused[] = L"公共库不允许修改！只有自行添加的才能修改。";
+
+ui::Picture Png(const wchar_t* name) { return ui::Picture::FromResource(name, L"PNG"); }
+
+ui::Font TextFont(COLORREF color, int height = 12, bool bold = false) {
+    ui::Font f = ui::DefaultFont();
+    f.height = height;
+    f.bold = bold;
+    f.color = color;
+    return f;
+}
+
+const COLORREF kDarkText = RGB(51, 65, 65);
+const COLORREF kWhite = RGB(255, 255, 255);
+const COLORREF kLinkText = RGB(24, 110, 104);
+
+}  // namespace
+
+TFrmDizedAV::TFrmDizedAV() = default;
+
+TFrmDizedAV::~TFrmDizedAV() {
+    rules_.SetObserver(nullptr);
+}
+
+void TFrmDizedAV::CreateForm() {
+    onCreate = [this](ui::Component*) { ui::Guarded([this] { FormCreate(); }); };
+    onShow = [this](ui::Component*) { FormShow(); };
+    onClose = [this](ui::Component*) { FormClose(); };
+    ui::FormCreateArgs args;
+    args.windowClass = kMainClassName;
+    args.caption = kMainCaption;
+    args.clientWidth = 652;
+    args.clientHeight = 435;
+    args.style = ui::FormStyle::Borderless;
+    args.centered = true;
+    args.taskbarButton = true;
+    args.color = kWhite;
+    args.icon = LoadIconW(GetModuleHandleW(nullptr), L"MAINICON");
+    Create(args);
+}
+
+// Layout ------------------------------------------------------------------------------------
+
+void TFrmDizedAV::CreateControls() {
+    ui::ImageCreateArgs bg;
+    bg.parent = this;
+    bg.name = L"imgMain";
+    bg.bounds = {0, 0, 652, 435};
+    bg.picture = Png(L"MAIN_BG");
+    bg.stretch = true;
+    imgMain = ui::Image::Create(bg);
+
+    ImgBtnCreateArgs close;
+    close.parent = this;
+    close.name = L"imgbtnClose";
+    close.bounds = {625, 0, 27, 27};
+    close.tag = -1;
+    close.pic = Png(L"CAP_CLOSE");
+    close.picUp = Png(L"CAP_CLOSE_UP");
+    close.picDown = Png(L"CAP_CLOSE_DOWN");
+    imgbtnClose = TImgBtn::Create(close);
+    imgbtnClose->onClick = [this](ui::Component*) { imgbtnCloseClick(); };
+
+    ImgBtnCreateArgs minimize = close;
+    minimize.name = L"ImgBtn1";
+    minimize.bounds = {592, 0, 27, 27};
+    minimize.visible = false;  // FormShow makes it visible
+    minimize.pic = Png(L"CAP_MIN");
+    minimize.picUp = Png(L"CAP_MIN_UP");
+    minimize.picDown = Png(L"CAP_MIN_DOWN");
+    ImgBtn1 = TImgBtn::Create(minimize);
+    ImgBtn1->onClick = [this](ui::Component*) { ImgBtn1Click(); };
+
+    auto picture = [this](const wchar_t* name, const wchar_t* res, int x, int y) {
+        ui::ImageCreateArgs a;
+        a.parent = this;
+        a.name = name;
+        a.picture = Png(res);
+        a.bounds = {x, y, a.picture.Width(), a.picture.Height()};
+        a.autoSize = true;
+        return ui::Image::Create(a);
+    };
+    imgLogo = picture(L"imgLogo", L"LOGO", 8, 8);
+    imgMainIcon = picture(L"imgMainIcon", L"MAIN_ICON", 24, 48);
+    imgBigTitle = picture(L"imgBigTitle", L"BIG_TITLE", 106, 64);
+    imgGrid = picture(L"imgGrid", L"GRID", 522, 64);
+
+    auto label = [this](const wchar_t* name, const std::wstring& text, int x, int y, const ui::Font& font) {
+        ui::LabelCreateArgs a;
+        a.parent = this;
+        a.name = name;
+        a.text = text;
+        a.bounds = {x, y, 0, 0};
+        a.font = font;
+        return ui::Label::Create(a);
+    };
+    lbl6 = label(L"lbl6", L"Kestrevo", 44, 8, TextFont(kWhite, 16, true));
+    lblSoftVersion = label(L"lblSoftVersion", L"", 143, 10, TextFont(RGB(200, 230, 226), 12));
+    Label1 = label(L"Label1", L"已拦截:", 461, 70, TextFont(kWhite, 14, true));
+
+    auto digit = [this](const wchar_t* name, int x, bool transparent) {
+        ui::ImageCreateArgs a;
+        a.parent = this;
+        a.name = name;
+        a.bounds = {x, 69, 18, 20};
+        a.autoSize = true;  // NUM2 and NUM7 are narrower
+        (void)transparent;  // PNG alpha: every digit draws over the grid
+        return ui::Image::Create(a);
+    };
+    imgNum4 = digit(L"imgNum4", 526, false);
+    imgNum3 = digit(L"imgNum3", 554, false);
+    imgNum2 = digit(L"imgNum2", 582, false);
+    imgNum1 = digit(L"imgNum1", 610, true);
+
+    auto switchButton = [this](const wchar_t* name, int x, int y, bool on, bool visible) {
+        TextImageButtonCreateArgs a;
+        a.parent = this;
+        a.name = name;
+        a.bounds = {x, y, 70, 25};
+        a.visible = visible;
+        a.bitmap = Png(on ? L"SWITCH_ON" : L"SWITCH_OFF");
+        a.bitmapOver = Png(on ? L"SWITCH_ON_OVER" : L"SWITCH_OFF_OVER");
+        a.bitmapDown = Png(on ? L"SWITCH_ON_DOWN" : L"SWITCH_OFF_DOWN");
+        return TTextImageButton::Create(a);
+    };
+    lbl1 = label(L"lbl1", L"开机运行", 472, 128, TextFont(kDarkText, 13));
+    btnStartOn = switchButton(L"btnStartOn", 535, 122, true, true);
+    btnStartOff = switchButton(L"btnStartOff", 560, 122, false, false);
+    btnStartOn->onClick = [this](ui::Component*) { btnStartOnClick(); };
+    btnStartOff->onClick = [this](ui::Component*) { btnStartOffClick(); };
+
+    Label5 = label(L"Label5", L"自动拦截", 472, 171, TextFont(kDarkText, 13));
+    btnAutoBlockOn = switchButton(L"btnAutoBlockOn", 535, 165, true, true);
+    btnAutoBlockOff = switchButton(L"btnAutoBlockOff", 560, 165, false, false);
+    btnAutoBlockOn->onClick = [this](ui::Component*) { btnAutoBlockOnClick(); };
+    btnAutoBlockOff->onClick = [this](ui::Component*) { btnAutoBlockOffClick(); };
+
+    Label3 = label(L"Label3", L"支持与反馈", 466, 214, TextFont(kDarkText, 13));
+
+    auto share = [this](const wchar_t* name, const wchar_t* res, int y, const wchar_t* hint) {
+        TextImageButtonCreateArgs a;
+        a.parent = this;
+        a.name = name;
+        a.bounds = {454, y, 190, 44};
+        a.hint = hint;
+        a.autoSize = true;
+        a.handCursor = true;
+        std::wstring base = res;
+        a.bitmap = Png(base.c_str());
+        a.bitmapOver = Png((base + L"_OVER").c_str());
+        a.bitmapDown = Png((base + L"_DOWN").c_str());
+        return TTextImageButton::Create(a);
+    };
+    TextImageButton4 = share(L"TextImageButton4", L"SHARE_WEIBO", 239, L"分享到新浪微博");
+    TextImageButton2 = share(L"TextImageButton2", L"SHARE_QZONE", 288, L"分享到QQ空间");
+    TextImageButton4->onClick = [this](ui::Component*) { TextImageButton4Click(); };
+    TextImageButton2->onClick = [this](ui::Component*) { TextImageButton2Click(); };
+
+    auto blueButton = [this](const wchar_t* name, const wchar_t* caption, int x, int y, bool visible) {
+        TextImageButtonCreateArgs a;
+        a.parent = this;
+        a.name = name;
+        a.bounds = {x, y, 172, 34};
+        a.visible = visible;
+        a.autoSize = true;
+        a.caption = caption;
+        a.font = TextFont(kWhite, 12);
+        a.font.face = L"Arial";
+        a.bitmap = Png(L"BTN_BLUE");
+        a.bitmapOver = Png(L"BTN_BLUE_OVER");
+        a.bitmapDown = Png(L"BTN_BLUE_DOWN");
+        a.bitmapDisabled = Png(L"BTN_BLUE_DISABLED");
+        a.smallIcon = Png(L"ICON_UPDATE");
+        return TTextImageButton::Create(a);
+    };
+    btnProtect = blueButton(L"btnProtect", L"更新数据库", 459, 345, true);
+    btnProtect->onClick = [this](ui::Component*) { btnProtectClick(); };
+    TextImageButton1 = blueButton(L"TextImageButton1", L"举报弹窗", 349, 361, false);
+
+    lbl4 = label(L"lbl4", L"保持随时更新的好习惯哦!", 476, 382, TextFont(RGB(150, 160, 160), 12));
+
+    auto link = [this](const wchar_t* name, const std::wstring& text, int x, int y, const wchar_t* hint) {
+        ui::LabelCreateArgs a;
+        a.parent = this;
+        a.name = name;
+        a.text = text;
+        a.bounds = {x, y, 0, 0};
+        a.hint = hint ? hint : L"";
+        a.tag = 99;  // keeps its own font and colour under the skin
+        a.font = TextFont(kLinkText, 12);
+        a.font.underline = true;
+        return ui::CreateSkinLinkLabel(a);
+    };
+    lblCheckUpdate = link(L"lblCheckUpdate", L"软件更新", 16, 414, L"检查软件新版本");
+    lblCheckUpdate->onClick = [this](ui::Component*) { lblCheckUpdateClick(); };
+    lblwebsite = link(L"lblwebsite", L"官方网站", 87, 414, nullptr);
+    lblwebsite->onClick = [this](ui::Component*) { lblwebsiteClick(); };
+    bsSkinLinkLabel2 = link(L"bsSkinLinkLabel2", kCreditCaption, 553, 414, nullptr);
+    bsSkinLinkLabel2->onClick = [this](ui::Component*) { bsSkinLinkLabel2Click(); };
+
+    ui::PanelCreateArgs panel;
+    panel.parent = this;
+    panel.name = L"pnl1";
+    panel.bounds = {0, 108, 439, 300};
+    panel.color = kWhite;
+    pnl1 = ui::Panel::Create(panel);
+
+    ui::PageControlCreateArgs pages;
+    pages.parent = pnl1;
+    pages.name = L"pgcMain";
+    pages.bounds = {4, 8, 433, 293};
+    pgcMain = ui::PageControl::Create(pages);
+    tsMain = pgcMain->AddPage(L"广告拦截", true);
+    tsMain->name = L"tsMain";
+    tsHistory = pgcMain->AddPage(L"拦截记录", true);
+    tsHistory->name = L"tsHistory";
+    tsTellAd = pgcMain->AddPage(L"举报弹窗", true);
+    tsTellAd->name = L"tsTellAd";
+    tsAbout = pgcMain->AddPage(L"关于", true);
+    tsAbout->name = L"tsAbout";
+    CreateRulePage();
+    CreateHistoryPage();
+    CreateTellAdPage();
+    CreateAboutPage();
+
+    tmrCheck = ui::Timer::Create(this, 360, [this](ui::Timer*) { tmrCheckTimer(); }, false);
+    tmrCheck->name = L"tmrCheck";
+
+    ui::TrayIconCreateArgs tray;
+    tray.owner = this;
+    tray.name = L"rztrycn1";
+    tray.icon = LoadIconW(GetModuleHandleW(nullptr), L"MAINICON");
+    tray.hint = L"Kestrevo已最小化";
+    tray.menu = {{L"显示", [this] { mniN1Click(); }}, {L"-", nullptr}, {L"退出", [this] { mniN3Click(); }}};
+    tray.hideOnMinimize = true;
+    rztrycn1 = ui::TrayIcon::Create(tray);
+    rztrycn1->onLButtonDown = [this] { rztrycn1LButtonDown(); };
+
+    bscmprsdsknlstbtn = ui::CompressedSkinList::Create(this);
+    bscmprsdsknlstbtn->name = L"bscmprsdsknlstbtn";
+    bssknbtn = ui::SkinData::Create(this);
+    bssknbtn->name = L"bssknbtn";
+    bssknbtn->SetSkinList(bscmprsdsknlstbtn);
+    bssknbtn->SkinIndex = 0;
+    bssknbtn->EnableSkinEffects = true;
+    bssknbtn->AeroBlurEnabled = true;
+    bssknbtn->DlgTreeViewDrawSkin = true;
+    bssknbtn->DlgTreeViewItemSkinDataName = L"listbox";
+    bssknbtn->DlgListViewDrawSkin = true;
+    bssknbtn->DlgListViewItemSkinDataName = L"listbox";
+    bsbsnsknfrm1 = ui::BusinessSkinForm::Create(this);
+    bsbsnsknfrm1->name = L"bsbsnsknfrm1";
+    bsbsnsknfrm1->SetSkinData(bssknbtn);
+    bsbsnsknfrm1->HideCaptionButtons = true;
+    bsbsnsknfrm1->DisableSystemMenu = true;
+    bsbsnsknfrm1->UseDefaultSysMenu = true;
+    bsbsnsknfrm1->borderIcons = 0;
+}
+
+void TFrmDizedAV::CreateRulePage() {
+    ui::ListViewCreateArgs lv;
+    lv.parent = tsMain;
+    lv.name = L"lvData";
+    lv.bounds = {7, 7, 413, 231};
+    lv.columns = {{L"序号", 40}, {L"窗口标题", 110}, {L"类名", 110}, {L"窗口大小", 85}, {L"公共", 40}};
+    lvData = ui::ListView::Create(lv);
+    // The window text is never shown; it names the list for tools that look at the window.
+    ui::HwndSetText(lvData->Hwnd(), L"lvData");
+
+    auto button = [this](const wchar_t* name, const wchar_t* text, int x, const wchar_t* hint) {
+        ui::ButtonCreateArgs a;
+        a.parent = tsMain;
+        a.name = name;
+        a.text = text;
+        a.hint = hint;
+        a.bounds = {x, 239, 26, 25};
+        a.noFocus = true;
+        return ui::Button::Create(a);
+    };
+    btnNewItem = button(L"btnNewItem", L"+", 12, L"添加");
+    btnDeleteItem = button(L"btnDeleteItem", L"-", 44, L"删除");
+    btnModifyItem = button(L"btnModifyItem", L"…", 76, L"修改");
+    btnNewItem->onClick = [this](ui::Component*) { btnNewItemClick(); };
+    btnDeleteItem->onClick = [this](ui::Component*) { btnDeleteItemClick(); };
+    btnModifyItem->onClick = [this](ui::Component*) { btnModifyItemClick(); };
+
+    ui::LabelCreateArgs a;
+    a.parent = tsMain;
+    a.name = L"lblLink";
+    a.text = kCreditCaption;
+    a.bounds = {300, 245, 0, 0};
+    a.handCursor = true;
+    a.font = ui::DefaultFont();
+    a.font.underline = true;
+    a.font.color = GetSysColor(COLOR_HOTLIGHT);
+    lblLink = ui::Label::Create(a);
+    lblLink->onClick = [this](ui::Component*) { lblLinkClick(); };
+    lblLink->onMouseEnter = [this](ui::Component*) { lblLinkMouseEnter(); };
+    lblLink->onMouseLeave = [this](ui::Component*) { lblLinkMouseLeave(); };
+}
+
+void TFrmDizedAV::CreateHistoryPage() {
+    ui::ListViewCreateArgs lv;
+    lv.parent = tsHistory;
+    lv.name = L"lvBlockList";
+    lv.bounds = {7, 7, 413, 254};
+    lv.columns = {{L"序号", 50}, {L"窗口标题", 110}, {L"进程名称", 110}, {L"屏蔽时间", 120}};
+    lvBlockList = ui::ListView::Create(lv);
+    ui::HwndSetText(lvBlockList->Hwnd(), L"lvBlockList");
+}
+
+void TFrmDizedAV::CreateTellAdPage() {
+    auto text = [this](const wchar_t* name, const std::wstring& s, int x, int y, int width) {
+        ui::LabelCreateArgs a;
+        a.parent = tsTellAd;
+        a.name = name;
+        a.text = s;
+        a.bounds = {x, y, width, 0};
+        a.wordWrap = true;
+        a.font = TextFont(kDarkText, 13);
+        return ui::Label::Create(a);
+    };
+    ui::ImageCreateArgs qr;
+    qr.parent = tsTellAd;
+    qr.name = L"imgQrCode";
+    qr.picture = Png(L"QR_PLACEHOLDER");
+    qr.bounds = {16, 16, 120, 120};
+    ui::Image::Create(qr);
+    text(L"lblTellAd1", L"关注公众号后，请把无法屏蔽的弹窗给我拍照给我即可，另外请附上软件名。", 152, 20, 256);
+    text(L"lblTellAd2", L"欢迎在公众号上给我提出建议，上报弹窗以及接收“软件更新通知”。", 152, 80, 256);
+    text(L"lblTellAd3", L"微信公众号: Kestrevo (扫描左侧二维码)", 16, 150, 392);
+}
+
+void TFrmDizedAV::CreateAboutPage() {
+    ui::LabelCreateArgs a;
+    a.parent = tsAbout;
+    a.name = L"Label2";
+    a.text = L"\r\n\r\n如果您有任何建议或需要技术支持，请关注“举报广告”页面的微信公众号，并给我留言，我将会尽快给您回复。"
+             L"\r\n\r\n如果您喜欢这款软件，欢迎分享到微博或QQ空间。";
+    a.bounds = {16, 4, 392, 0};
+    a.wordWrap = true;
+    a.font = TextFont(kDarkText, 13);
+    ui::Label::Create(a);
+
+    auto line = [this](const wchar_t* name, const std::wstring& s, int x, int y) {
+        ui::LabelCreateArgs b;
+        b.parent = tsAbout;
+        b.name = name;
+        b.text = s;
+        b.bounds = {x, y, 0, 0};
+        b.font = TextFont(kDarkText, 13);
+        return ui::Label::Create(b);
+    };
+    line(L"lblAboutSoftVerCaption", L"软件版本:", 16, 150);
+    lblAboutSoftVer = line(L"lblAboutSoftVer", L"", 130, 150);
+    line(L"lblAboutSoftUpdateCaption", L"软件更新日期:", 16, 176);
+    lblAboutSoftUpdate = line(L"lblAboutSoftUpdate", L"", 130, 176);
+    line(L"lblAboutLibUpdateCaption", L"广告库更新日期:", 16, 202);
+    lblAboutLibUpdate = line(L"lblAboutLibUpdate", L"", 130, 202);
+}
+
+// Life cycle --------------------------------------------------------------------------------
+
+void TFrmDizedAV::FormCreate() {
+    ui::Application& app = ui::Application::Get();
+    // Data files are named without a folder from here on.
+    SetCurrentDirectoryW(GetProgramDir().c_str());
+    rules_.SetObserver(this);
+    lblSoftVersion->SetText(kSoftVersion);
+    app.SetHintPause(300);
+    RegSoftInfo = std::make_unique<TRegSoftInfo>(HKEY_CURRENT_USER, kSettingsKey);
+    history_ = std::make_unique<HistoryStore>(SystemAnsiCodec(), WriteFileReplacing);
+    desktop_.SetOwnWindow(Hwnd());
+    engine_ = std::make_unique<ScanEngine>(desktop_, rules_, *this);
+    engine_->SetOwnWindows(ToWinHandle(Hwnd()), 0);
+    pgcMain->SetActivePage(tsMain);
+    lblAboutSoftVer->SetText(kSoftVersion);
+    lblAboutSoftUpdate->SetText(L"20" + std::to_wstring(SoftBuildDate));
+
+    bool autoRun = IsAutoRunEnabled(kAutoRunValueName);
+    btnStartOn->SetVisible(autoRun);
+    btnStartOff->SetVisible(!autoRun);
+    btnStartOff->SetLeft(btnStartOn->Left());
+    btnAutoBlockOff->SetLeft(btnAutoBlockOn->Left());
+    rules_.Clear();
+
+    std::error_code ec;
+    if (!std::filesystem::exists(kPublicFile, ec)) {
+        ui::ShowMessage(L"找不到公共弹窗数据库文件:PublicData.txt");
+        app.Terminate();
+        // Nothing is loaded; the window would only flash up before the loop ends.
+        app.showMainForm = false;
+        return;
+    }
+
+    // A rule file that cannot be read, or has no date line, ends start-up here; a bad rule
+    // line asks the program to end but start-up goes on.
+    auto load = [&](const wchar_t* file, bool isPublic, std::wstring& buildDate) {
+        RuleFileLoad r = LoadRuleFile(rules_, file, isPublic);
+        buildDate = r.BuildDate;
+        switch (r.Outcome) {
+        case RuleFileOutcome::Missing:
+        case RuleFileOutcome::Loaded:
+            return true;
+        case RuleFileOutcome::Malformed:
+            ui::ShowMessage(r.Message);
+            app.Terminate();
+            return true;
+        case RuleFileOutcome::Unreadable:
+        case RuleFileOutcome::NoLines:
+            break;
+        }
+        app.ShowException(r.Message);
+        return false;
+    };
+    std::wstring buildDate;
+    if (!load(kPublicFile, true, buildDate)) return;
+    lblAboutLibUpdate->SetText(buildDate);
+    int32_t date = 0;
+    if (!TryParseInt32(buildDate, date)) {
+        app.ShowException(L"'" + buildDate + L"' is not a valid integer value");
+        return;
+    }
+    libBuildDate_ = date;
+    lblAboutLibUpdate->SetText(L"20" + buildDate);
+    std::wstring unusedDate;
+    if (!load(kPrivateFile, false, unusedDate)) return;
+
+    std::wstring historyError;
+    if (!history_->Load(kHistoryFileName, historyError)) {
+        app.ShowException(historyError);
+        return;
+    }
+    LoadBlockHistory();
+
+    if (RegSoftInfo->ReadBool(L"FirstTimeRun", true)) {
+        btnStartOffClick();
+        RegSoftInfo->WriteBool(L"FirstTimeRun", false);
+        ui::ShowMessage(L"软件运行后将会自动最小化到 系统托盘 区域!");
+    } else {
+        app.showMainForm = false;
+    }
+    tmrCheck->SetEnabled(true);
+}
+
+void TFrmDizedAV::FormShow() { ImgBtn1->Show(); }
+
+void TFrmDizedAV::FormClose() {
+    if (closed_) return;
+    tmrCheck->SetEnabled(false);
+    // A delete whose save message is still queued is written now rather than lost; the
+    // message itself then finds the form closed and does nothing.
+    if (savePending_) SavePrivateRules();
+    closed_ = true;
+    {
+        std::lock_guard lock(RuleLock());
+        rules_.Clear();
+    }
+    RegSoftInfo.reset();
+    history_.reset();
+}
+
+LRESULT TFrmDizedAV::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_SYSCOMMAND:
+        if ((wp & 0xFFF0) == SC_CLOSE) {
+            // The close command only hides the window to the tray.
+            LRESULT r = TCommSkinLangForm::WndProc(msg, SC_MINIMIZE, lp);
+            ShowWindow(Hwnd(), SW_HIDE);
+            ui::Guarded([this] { ShowTrayBalloonOnce(); });
+            return r;
+        }
+        break;
+    case WM_SHOWMAINFORM:
+        ui::Guarded([this] { rztrycn1LButtonDown(); });
+        break;
+    case WM_SAVEPRIVATEDATA:
+        ui::Guarded([this] { SavePrivateRules(); });
+        break;
+    case WM_KVQUERYDIGIT:
+        return ShownDigit(static_cast<int>(wp));
+    default:
+        break;
+    }
+    return TCommSkinLangForm::WndProc(msg, wp, lp);
+}
+
+void TFrmDizedAV::ShowTrayBalloonOnce() {
+    if (!RegSoftInfo) return;
+    if (!RegSoftInfo->ReadBool(L"bBallowShown", false))
+        rztrycn1->ShowBalloon(L"提示", L"Kestrevo已最小化到这里", ui::BalloonIcon::Info, 10000);
+    RegSoftInfo->WriteBool(L"bBallowShown", true);
+}
+
+void TFrmDizedAV::tmrCheckTimer() {
+    if (!engine_ || closed_) return;
+    engine_->Tick();
+    // A history write that failed during the pass is reported now, outside the pass.
+    if (!blockError_.empty()) {
+        std::wstring text = std::move(blockError_);
+        blockError_.clear();
+        ui::Application::Get().ShowException(text);
+    }
+}
+
+// Rule list ---------------------------------------------------------------------------------
+
+void TFrmDizedAV::RowAppended(size_t, const RuleRow& row) {
+    int i = lvData->AppendRow(std::to_wstring(row.Number));
+    lvData->SetCell(i, 1, row.Rule->Caption);
+    lvData->SetCell(i, 2, row.Rule->ClassName);
+    lvData->SetCell(i, 3, row.Rule->Size);
+    lvData->SetCell(i, 4, row.Rule->IsPublic ? L"是" : L"否");
+}
+
+void TFrmDizedAV::RowChanged(size_t index, const RuleRow& row) {
+    int i = static_cast<int>(index);
+    lvData->SetCell(i, 1, row.Rule->Caption);
+    lvData->SetCell(i, 2, row.Rule->ClassName);
+    lvData->SetCell(i, 3, row.Rule->Size);
+}
+
+void TFrmDizedAV::RowRemoved(size_t index) { lvData->DeleteRow(static_cast<int>(index)); }
+
+void TFrmDizedAV::RowsCleared() { lvData->Clear(); }
+
+void TFrmDizedAV::PostSave() {
+    savePending_ = true;
+    PostMessageW(Hwnd(), WM_SAVEPRIVATEDATA, 0, 0);
+}
+
+void TFrmDizedAV::SavePrivateRules() {
+    savePending_ = false;
+    if (closed_) return;
+    OpResult r = kv::SavePrivateRules(rules_, kPrivateFile, TodayStamp(), WriteFileReplacing);
+    if (!r) ui::Application::Get().ShowException(r.Error);
+}
+
+void TFrmDizedAV::btnNewItemClick() {
+    // The rule editor comes with its own dialog; until then adding does nothing.
+}
+
+void TFrmDizedAV::btnModifyItemClick() {
+    int i = lvData->SelectedIndex();
+    if (i < 0) return;
+    bool isPublic = false;
+    {
+        std::lock_guard lock(RuleLock());
+        if (static_cast<size_t>(i) >= rules_.Count()) return;
+        isPublic = rules_.Row(i).Rule->IsPublic;
+    }
+    if (isPublic) {
+        ui::ShowMessage(kPublicRuleRefused);
+        return;
+    }
+    // Editing a private rule needs the rule editor, which comes with its own dialog.
+}
+
+void TFrmDizedAV::btnDeleteItemClick() {
+    int i = lvData->SelectedIndex();
+    if (i < 0) return;
+    RulePtr rule;
+    {
+        std::lock_guard lock(RuleLock());
+        if (static_cast<size_t>(i) >= rules_.Count()) return;
+        rule = rules_.Row(i).Rule;
+    }
+    if (rule->IsPublic) {
+        ui::ShowMessage(kPublicRuleRefused);
+        return;
+    }
+    if (!ui::AskYesNo(Hwnd(), L"警告", L"您确定删除该项吗?")) return;
+    {
+        std::lock_guard lock(RuleLock());
+        // The question ran a message loop: delete the row only if it still holds that rule.
+        if (static_cast<size_t>(i) >= rules_.Count() || rules_.Row(i).Rule != rule) return;
+        rules_.Remove(i);
+    }
+    PostSave();
+}
+
+// Switches, tray, caption buttons, links ---------------------------------------------------
+
+void TFrmDizedAV::btnStartOffClick() {
+    btnStartOn->Show();
+    btnStartOff->Hide();
+    SetAutoRun(kAutoRunValueName, true, GetProgramPath());
+}
+
+void TFrmDizedAV::btnStartOnClick() {
+    btnStartOff->Show();
+    btnStartOn->Hide();
+    SetAutoRun(kAutoRunValueName, false, GetProgramPath());
+}
+
+void TFrmDizedAV::btnAutoBlockOnClick() {
+    btnAutoBlockOff->Show();
+    btnAutoBlockOn->Hide();
+    tmrCheck->SetEnabled(false);
+}
+
+void TFrmDizedAV::btnAutoBlockOffClick() {
+    btnAutoBlockOff->Hide();
+    btnAutoBlockOn->Show();
+    tmrCheck->SetEnabled(true);
+}
+
+void TFrmDizedAV::rztrycn1LButtonDown() {
+    ui::Application::Get().showMainForm = true;
+    Restore();
+    SetForeground();
+    Show();
+}
+
+void TFrmDizedAV::mniN1Click() { rztrycn1LButtonDown(); }
+
+void TFrmDizedAV::mniN3Click() { Close(); }
+
+void TFrmDizedAV::imgbtnCloseClick() { SendMessageW(Hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+void TFrmDizedAV::ImgBtn1Click() { SendMessageW(Hwnd(), WM_SYSCOMMAND, SC_MINIMIZE, 0); }
+
+void TFrmDizedAV::lblwebsiteClick() { OpenPage(WebsiteUrl()); }
+
+void TFrmDizedAV::bsSkinLinkLabel2Click() { OpenPage(kCreditPageUrl); }
+
+void TFrmDizedAV::lblLinkClick() { OpenPage(kCreditPageUrl); }
+
+void TFrmDizedAV::lblLinkMouseEnter() { lblLink->SetTextColor(GetSysColor(COLOR_HIGHLIGHT)); }
+
+void TFrmDizedAV::lblLinkMouseLeave() { lblLink->SetTextColor(GetSysColor(COLOR_HOTLIGHT)); }
+
+void TFrmDizedAV::TextImageButton4Click() { OpenPage(WeiboShareUrl()); }
+
+void TFrmDizedAV::TextImageButton2Click() { OpenPage(QzoneShareUrl()); }
+
+void TFrmDizedAV::btnProtectClick() {
+    // The database update comes with the update service client.
+}
+
+void TFrmDizedAV::lblCheckUpdateClick() {
+    // The program update check comes with the update service client.
+}
+
+// History and counter -----------------------------------------------------------------------
+
+void TFrmDizedAV::LoadBlockHistory() {
+    lvBlockList->Clear();
+    for (const std::wstring& entry : history_->HistoryLines()) AddHistoryRow(entry);
+    ShowBlockedCount(static_cast<int>(history_->HistoryLines().size()));
+}
+
+void TFrmDizedAV::AddHistoryRow(const std::wstring& entry) { AddHistoryRow(SplitHistoryEntry(entry)); }
+
+void TFrmDizedAV::AddHistoryRow(const HistoryCells& cells) {
+    int i = lvBlockList->AppendRow(L"");
+    lvBlockList->SetCell(i, 0, std::to_wstring(lvBlockList->RowCount()));
+    lvBlockList->SetCell(i, 1, cells.Title);
+    lvBlockList->SetCell(i, 2, cells.ExeName);
+    lvBlockList->SetCell(i, 3, cells.Time);
+}
+
+void TFrmDizedAV::ShowBlockedCount(int count) {
+    if (count < 0) count = 0;
+    ui::Image* pictures[4] = {imgNum1, imgNum2, imgNum3, imgNum4};
+    int divisor = 1;
+    for (int i = 0; i < 4; ++i, divisor *= 10) {
+        int d = (count / divisor) % 10;
+        if (ui::LoadPngResource(pictures[i], L"num" + std::to_wstring(d), L"png")) shownDigit_[i] = d;
+    }
+}
+
+int TFrmDizedAV::ShownDigit(int picture) const {
+    if (picture < 1 || picture > 4) return -1;
+    return shownDigit_[picture - 1];
+}
+
+void TFrmDizedAV::RecordBlock(const std::wstring& title, const std::wstring& exeName) {
+    if (!history_) return;
+    std::wstring time = BlockTimeTextNow();
+    HistoryAppend r = history_->Append(title, exeName, time);
+    if (r.Outcome == HistoryWrite::Failed) {
+        blockError_ = r.Error;
+        return;
+    }
+    AddHistoryRow(HistoryCells{title, exeName, time});
+}
+
+}  // namespace kv
