@@ -1,0 +1,213 @@
+// Win32Desktop against real windows: Z order, the snapshot reads and the scan's actions.
+#include "win/Win32Desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "support/TestSupport.h"
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+ptrdiff_t IndexOf(const std::vector<WinHandle>& list, HWND w) {
+    const auto it = std::find(list.begin(), list.end(), ToWinHandle(w));
+    return it == list.end() ? -1 : it - list.begin();
+}
+
+void BringToTop(HWND w) { SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); }
+
+// A message-only window of the test thread that counts what it is sent.
+struct Counter {
+    static LRESULT CALLBACK Proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+        if (msg == WM_APP) ++*reinterpret_cast<int*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+        return DefWindowProcW(w, msg, wp, lp);
+    }
+    Counter() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &Proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"KvTestCounter";
+        RegisterClassW(&wc);
+        window.reset(CreateWindowExW(0, L"KvTestCounter", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                     wc.hInstance, nullptr));
+        SetWindowLongPtrW(window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&count));
+    }
+    int count = 0;
+    unique_hwnd window;
+};
+
+}  // namespace
+
+TEST(Win32Desktop, TopLevelWindowsComeTopmostFirstHiddenOnesIncluded) {
+    Popup popup = StartPopup(L"--window --title A --window --title B --window --title H --hidden");
+    ASSERT_EQ(popup.windows.size(), 3u);
+    const HWND a = popup.windows[0], b = popup.windows[1], hidden = popup.windows[2];
+    Win32Desktop desktop;
+    std::vector<WinHandle> list;
+
+    BringToTop(a);
+    desktop.TopLevelWindows(list);
+    ASSERT_GE(IndexOf(list, a), 0);
+    ASSERT_GE(IndexOf(list, b), 0);
+    EXPECT_GE(IndexOf(list, hidden), 0);
+    EXPECT_LT(IndexOf(list, a), IndexOf(list, b));
+
+    BringToTop(b);
+    desktop.TopLevelWindows(list);
+    EXPECT_LT(IndexOf(list, b), IndexOf(list, a));
+
+    // Walking from one of our own windows gives the same order.
+    Win32Desktop fromOwn(a);
+    std::vector<WinHandle> again;
+    fromOwn.TopLevelWindows(again);
+    EXPECT_EQ(again, list);
+}
+
+TEST(Win32Desktop, SnapshotReadsOfAForeignWindow) {
+    std::wstring title;
+    while (title.size() < 300) title += L"弹窗ad";
+    Popup popup = StartPopup(L"--title " + QuoteArg(title) + L" --class KvSnap --pos -30 20 --size 400 300");
+    ASSERT_EQ(popup.windows.size(), 1u);
+    const WinHandle w = ToWinHandle(popup.Main());
+    Win32Desktop desktop;
+    EXPECT_EQ(desktop.SnapshotTitle(w), title.substr(0, 254));
+    EXPECT_EQ(desktop.Caption(w), title.substr(0, 249));
+    EXPECT_EQ(desktop.ClassName(w), L"KvSnap");
+    WinRect r;
+    ASSERT_TRUE(desktop.Rect(w, r));
+    EXPECT_EQ(r.left, -30);
+    EXPECT_EQ(r.right - r.left, 400);
+    EXPECT_EQ(r.bottom - r.top, 300);
+    EXPECT_EQ(desktop.ProcessId(w), popup.process.Pid());
+    EXPECT_EQ(desktop.ExeName(w), L"kv_popup.exe");
+    EXPECT_TRUE(desktop.IsWindow(w));
+    EXPECT_TRUE(desktop.IsVisible(w));
+
+    Popup untitled = StartPopup(L"--title \"\" --hidden");
+    ASSERT_EQ(untitled.windows.size(), 1u);
+    EXPECT_EQ(desktop.SnapshotTitle(ToWinHandle(untitled.Main())), L"");
+    EXPECT_FALSE(desktop.IsVisible(ToWinHandle(untitled.Main())));
+}
+
+TEST(Win32Desktop, GuardedCloseEndsAWindowAndReturnsPromptlyFromAHungOne) {
+    Win32Desktop desktop;
+    Popup plain = StartPopup(L"--title plain");
+    ASSERT_EQ(plain.windows.size(), 1u);
+    desktop.SendGuarded(ToWinHandle(plain.Main()), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(desktop.IsWindow(ToWinHandle(plain.Main())));
+    ASSERT_TRUE(plain.process.Wait(5000));
+    EXPECT_EQ(plain.process.ExitCode(), 0u);
+
+    Popup hung = StartPopup(L"--title hung --hang-after-ms 200");
+    ASSERT_EQ(hung.windows.size(), 1u);
+    Sleep(400);
+    const ULONGLONG start = GetTickCount64();
+    desktop.SendGuarded(ToWinHandle(hung.Main()), WM_CLOSE, 0, 0);
+    EXPECT_LT(GetTickCount64() - start, 2000u);
+    EXPECT_TRUE(desktop.IsVisible(ToWinHandle(hung.Main())));
+}
+
+TEST(Win32Desktop, PostedCloseAndKillProcess) {
+    Win32Desktop desktop;
+    Popup posted = StartPopup(L"--title posted");
+    ASSERT_EQ(posted.windows.size(), 1u);
+    desktop.Post(ToWinHandle(posted.Main()), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(posted.process.Wait(5000));
+
+    Popup stubborn = StartPopup(L"--ignore-close");
+    ASSERT_EQ(stubborn.windows.size(), 1u);
+    desktop.KillProcess(ToWinHandle(stubborn.Main()));
+    ASSERT_TRUE(stubborn.process.Wait(5000));
+    EXPECT_EQ(stubborn.process.ExitCode(), 0u);
+}
+
+TEST(Win32Desktop, InjectedClickOnTheCloseSpotClosesTheWindow) {
+    TempDir dir;
+    const std::wstring log = dir.File(L"events.txt");
+    Popup popup = StartPopup(L"--topmost --pos 200 150 --size 400 300 --close-button 20 10 --log-file " + QuoteArg(log));
+    ASSERT_EQ(popup.windows.size(), 1u);
+    const WinHandle w = ToWinHandle(popup.Main());
+    Win32Desktop desktop;
+    WinPoint saved;
+    ASSERT_TRUE(desktop.GetCursor(saved));
+
+    // WM_CLOSE alone does not close it.
+    desktop.SendGuarded(w, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(desktop.IsVisible(w));
+
+    auto click = [&](WinPoint p) {
+        desktop.SetCursor(p);
+        desktop.MouseLeft(true, p);
+        desktop.Sleep(10);
+        desktop.MouseLeft(false, p);
+    };
+    WinRect r;
+    ASSERT_TRUE(desktop.Rect(w, r));
+    // A click in the middle of the client area leaves it open ...
+    click(WinPoint{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(log).find("click") != std::string::npos; }, 3000));
+    EXPECT_TRUE(desktop.IsWindow(w));
+    // ... one at (right - 20, top + 10) closes it.
+    const WinPoint spot{r.right - 20, r.top + 10};
+    click(spot);
+    EXPECT_TRUE(WaitUntil([&] { return !desktop.IsWindow(w); }, 3000));
+    WinPoint now;
+    ASSERT_TRUE(desktop.GetCursor(now));
+    EXPECT_EQ(now.x, spot.x);
+    EXPECT_EQ(now.y, spot.y);
+    desktop.SetCursor(saved);
+    EXPECT_TRUE(popup.process.Wait(5000));
+}
+
+TEST(Win32Desktop, FindsTheWizardAndPressesItsButtonsByMessage) {
+    // The shape of the installer wizard the scan cancels: a window with a "Cancel" child,
+    // then a confirmation box of the dialog class with a "&Yes" child.
+    const std::wstring title = L"Embarcadero RAD Studio 2010 - InstallAware Wizard";
+    TempDir dir;
+    const std::wstring log = dir.File(L"events.txt");
+    Popup popup = StartPopup(L"--class TPoolTemplate --title " + QuoteArg(title) + L" --child Cancel" +
+                             L" --window --class #32770 --title " + QuoteArg(title) + L" --closing-child &Yes" +
+                             L" --log-file " + QuoteArg(log));
+    ASSERT_EQ(popup.windows.size(), 2u);
+    Win32Desktop desktop;
+    const WinHandle wizard = desktop.FindTopLevel(L"TPoolTemplate", title);
+    EXPECT_EQ(wizard, ToWinHandle(popup.windows[0]));
+    const WinHandle box = desktop.FindTopLevel(L"#32770", title);
+    EXPECT_EQ(box, ToWinHandle(popup.windows[1]));
+    EXPECT_EQ(desktop.FindTopLevel(L"TPoolTemplate", L"other title"), 0u);
+
+    const WinHandle cancel = desktop.FindChild(wizard, L"Cancel");
+    ASSERT_NE(cancel, 0u);
+    EXPECT_EQ(desktop.FindChild(wizard, L"&Yes"), 0u);
+    desktop.SendGuarded(cancel, WM_LBUTTONDOWN, 0, 0);
+    desktop.SendGuarded(cancel, WM_LBUTTONUP, 0, 0);
+    EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(log).find("child Cancel") != std::string::npos; }, 3000));
+
+    const WinHandle yes = desktop.FindChild(box, L"&Yes");
+    ASSERT_NE(yes, 0u);
+    desktop.SendGuarded(yes, WM_LBUTTONDOWN, 0, 0);
+    desktop.SendGuarded(yes, WM_LBUTTONUP, 0, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !desktop.IsWindow(box); }, 3000));
+    EXPECT_TRUE(desktop.IsWindow(wizard));
+}
+
+TEST(Win32Desktop, ProcessMessagesDispatchesPendingOnesAndKeepsAQuit) {
+    Counter counter;
+    ASSERT_TRUE(counter.window);
+    Win32Desktop desktop;
+    PostMessageW(counter.window.get(), WM_APP, 0, 0);
+    PostMessageW(counter.window.get(), WM_APP, 0, 0);
+    desktop.ProcessMessages();
+    EXPECT_EQ(counter.count, 2);
+
+    PostQuitMessage(7);
+    desktop.ProcessMessages();
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(msg.wParam, 7u);
+}
