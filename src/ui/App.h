@@ -52,7 +52,7 @@ private:
     Form* mainForm_ = nullptr;
     int hintPause_ = 500;
     bool terminated_ = false;
-    ULONG_PTR gdiplusToken_ = 0;
+    bool gdiplusStarted_ = false;
 };
 
 // The application title, or "" before there is an application.

@@ -143,7 +143,7 @@ public:
     void SetForeground();        // SetForegroundWindow
     void Close();                // sends WM_CLOSE: raises onClose, hides; the main form ends the app
     bool IsShown() const;        // IsWindowVisible
-    bool IsMinimized() const;    // IsIconic
+    bool Minimized() const;      // IsIconic
     void CenterOnScreen();
     // Shows the form modally (its owner disabled) until SetModalResult is called or
     // the form is closed; returns the result (mrCancel when closed).

@@ -1,55 +1,19 @@
-// Move-only owners for the window-system objects the toolkit creates: windows, GDI
-// objects, icons, menus. Each frees its object exactly once and is never copied.
+// The owners the toolkit uses for window-system objects: the program's move-only handle
+// types, under the names the toolkit's headers use, plus menus and memory DCs.
 #pragma once
 
 #include <windows.h>
 
-#include <utility>
+#include "win/Handles.h"
 
 namespace kv::ui {
 
-template <typename T, auto Free, T Empty = T{}>
-class Unique {
-public:
-    Unique() = default;
-    explicit Unique(T h) : h_(h) {}
-    Unique(Unique&& o) noexcept : h_(std::exchange(o.h_, Empty)) {}
-    Unique& operator=(Unique&& o) noexcept {
-        if (this != &o) reset(std::exchange(o.h_, Empty));
-        return *this;
-    }
-    Unique(const Unique&) = delete;
-    Unique& operator=(const Unique&) = delete;
-    ~Unique() { reset(); }
-
-    T get() const { return h_; }
-    explicit operator bool() const { return h_ != Empty; }
-    // Gives the object up without freeing it (it was freed elsewhere, e.g. a child
-    // window destroyed together with its parent).
-    T release() { return std::exchange(h_, Empty); }
-    void reset(T h = Empty) {
-        if (h_ != Empty) Free(h_);
-        h_ = h;
-    }
-
-private:
-    T h_ = Empty;
-};
-
-namespace detail {
-inline void FreeGdi(HGDIOBJ h) { DeleteObject(h); }
-inline void FreeWindow(HWND h) { DestroyWindow(h); }
-inline void FreeIcon(HICON h) { DestroyIcon(h); }
-inline void FreeMenu(HMENU h) { DestroyMenu(h); }
-inline void FreeDc(HDC h) { DeleteDC(h); }
-}  // namespace detail
-
-using UniqueHwnd = Unique<HWND, detail::FreeWindow>;
-using UniqueHfont = Unique<HFONT, detail::FreeGdi>;
-using UniqueHbrush = Unique<HBRUSH, detail::FreeGdi>;
-using UniqueHbitmap = Unique<HBITMAP, detail::FreeGdi>;
-using UniqueHicon = Unique<HICON, detail::FreeIcon>;
-using UniqueHmenu = Unique<HMENU, detail::FreeMenu>;
-using UniqueHdc = Unique<HDC, detail::FreeDc>;
+using UniqueHwnd = kv::unique_hwnd;
+using UniqueHfont = kv::unique_hfont;
+using UniqueHbrush = kv::unique_hbrush;
+using UniqueHbitmap = kv::unique_hbitmap;
+using UniqueHicon = kv::unique_hicon;
+using UniqueHmenu = kv::UniqueAny<HMENU, kv::NullIsEmpty<HMENU, &::DestroyMenu>>;
+using UniqueHdc = kv::UniqueAny<HDC, kv::NullIsEmpty<HDC, &::DeleteDC>>;
 
 }  // namespace kv::ui

@@ -33,8 +33,10 @@ public:
 
     void Paint(HDC dc, const RECT& dst) override;
 
-protected:
+    // Applies the creation arguments (used by the Create functions).
     void Init(const LabelCreateArgs& args);
+
+protected:
     void AdjustSize();
     // The font actually drawn with (skin labels may use the skin's).
     virtual const Font& DrawFont() const { return GetFont(); }

@@ -4,6 +4,7 @@
 // list view window.
 #pragma once
 
+#include <windows.h>
 #include <commctrl.h>
 
 #include <cstdint>
