@@ -61,6 +61,8 @@ public:
     // Key events: (sender, key code in/out, shift state).
     std::function<void(ui::Component*, WORD& key, ui::ShiftState)> onKeyDown, onKeyUp;
 
+    // With AutoSize on, the size always follows the normal picture (when it has one).
+    void SetBounds(const ui::Bounds& b) override;
     void Paint(HDC dc, const RECT& dst) override;
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
 
