@@ -1,0 +1,34 @@
+// Where the history and rule files meet Win32: the system's ANSI code page, the block time
+// text in the user's date and time formats, and a file write that replaces the old file in
+// one step.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "rules/History.h"
+
+namespace kv {
+
+// ANSI code page (CP_ACP) to UTF-16.
+std::wstring AnsiToWide(std::string_view bytes);
+// UTF-16 to the ANSI code page. Returns false when some character has no exact form there
+// (it was replaced by the default character or a best-fit look-alike); `out` is still filled.
+bool WideToAnsi(std::wstring_view text, std::string& out);
+// The two above, for HistoryStore.
+AnsiCodec SystemAnsiCodec();
+
+// Writes `bytes` to a temporary file beside `path`, flushes it to disk and moves it over
+// `path` (MoveFileExW, replacing, write-through). On failure the old file is untouched and
+// `error` says why. Fits WholeFileWriter.
+bool WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes, std::wstring& error);
+
+// "short date" or "short date long time" of `st` in the user's formats.
+std::wstring BlockTimeText(const SYSTEMTIME& st);
+// The same for the current local time.
+std::wstring BlockTimeTextNow();
+
+}  // namespace kv
