@@ -149,12 +149,12 @@ TEST(Win32Desktop, InjectedClickOnTheCloseSpotClosesTheWindow) {
     ASSERT_TRUE(desktop.Rect(w, r));
     // A click in the middle of the client area leaves it open ...
     click(WinPoint{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
-    EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(log).find("click") != std::string::npos; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(log).find("release") != std::string::npos; }, 3000));
     EXPECT_TRUE(desktop.IsWindow(w));
     // ... one at (right - 20, top + 10) closes it.
     const WinPoint spot{r.right - 20, r.top + 10};
     click(spot);
-    EXPECT_TRUE(WaitUntil([&] { return !desktop.IsWindow(w); }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return !desktop.IsWindow(w); }, 3000)) << ReadFileBytes(log);
     WinPoint now;
     ASSERT_TRUE(desktop.GetCursor(now));
     EXPECT_EQ(now.x, spot.x);
