@@ -64,6 +64,7 @@ struct HistoryAppend {
 // rewriting it from the (empty) list would drop every line that was never read. New
 // entries are then only kept in memory and Append reports Withheld, which is not an error
 // to show again (the failed load was already shown).
+// The Windows program passes SystemAnsiCodec() and WriteFileReplacing (win/TextFile.h).
 class HistoryStore {
 public:
     explicit HistoryStore(AnsiCodec codec, WholeFileWriter write = WriteFileAtomically);
@@ -72,7 +73,8 @@ public:
     // that exists but cannot be read fails with an error text and an empty list.
     bool Load(const std::filesystem::path& path, std::wstring& error);
 
-    // Adds "title|exe|time" to HistoryLines and rewrites the whole file from them.
+    // Adds "title|exe|time" to HistoryLines and rewrites the whole file from them (the file
+    // given to Load, which comes first).
     HistoryAppend Append(std::wstring_view title, std::wstring_view exeName, std::wstring_view timeText);
 
     const std::vector<std::wstring>& HistoryLines() const { return lines_; }

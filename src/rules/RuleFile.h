@@ -68,6 +68,8 @@ RuleFileLoad LoadRuleFile(RuleList& list, const std::filesystem::path& path, boo
 std::string FormatPrivateRules(const std::vector<RulePtr>& rules, int todayStamp);
 
 // Writes every non-public rule, in row order, to `path`, replacing the file as a whole.
+// The Windows program passes WriteFileReplacing (win/TextFile.h), which also flushes the
+// data to disk and leaves a read-only file alone.
 OpResult SavePrivateRules(RuleList& list, const std::filesystem::path& path, int todayStamp,
                           const WholeFileWriter& write = WriteFileAtomically);
 

@@ -104,6 +104,19 @@ TEST(HistoryFile, UnreadableAtStartIsNeverOverwritten) {
     EXPECT_EQ(ReadAll(file), "old|a.exe|t\r\n");
 }
 
+TEST(RuleFileLoadW, FileHeldOpenByAnotherProgramIsAnErrorAndLoadsNothing) {
+    kvtest::TempDir dir;
+    const std::wstring file = dir.File(L"PublicData.txt");
+    WriteAll(file, "160706\r\na||||0|0|0|0\r\n");
+    unique_hfile held(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    RuleList list;
+    const RuleFileLoad r = LoadRuleFile(list, file, true);
+    EXPECT_EQ(r.Outcome, RuleFileOutcome::Unreadable);
+    EXPECT_FALSE(r.Message.empty());
+    EXPECT_EQ(list.Count(), 0u);
+}
+
 TEST(WriteFileReplacing, ReplacesAnExistingFileWhole) {
     kvtest::TempDir dir;
     const std::wstring file = dir.File(L"PrivateData.txt");
