@@ -664,7 +664,11 @@ void TFrmDizedAV::lblCheckUpdateClick() {
 
 void TFrmDizedAV::LoadBlockHistory() {
     lvBlockList->Clear();
+    // The history can hold many thousands of lines: draw the list once, at the end.
+    SendMessageW(lvBlockList->Hwnd(), WM_SETREDRAW, FALSE, 0);
     for (const std::wstring& entry : history_->HistoryLines()) AddHistoryRow(entry);
+    SendMessageW(lvBlockList->Hwnd(), WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(lvBlockList->Hwnd(), nullptr, TRUE);
     ShowBlockedCount(static_cast<int>(history_->HistoryLines().size()));
 }
 

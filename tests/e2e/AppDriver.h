@@ -1,0 +1,309 @@
+// Drives the real Kestrevo.exe from outside, as a user's desktop would: its own folder, the
+// registry values it keeps, its windows, message boxes and list views read across processes.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace kvtest {
+
+inline const wchar_t kSettingsKey[] = L"SOFTWARE\\tessamir";
+inline const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+inline void WriteBytes(const std::wstring& p, const std::string& bytes) {
+    HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    DWORD put = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+    CloseHandle(h);
+}
+
+// Registry --------------------------------------------------------------------------------
+
+inline void CleanRegistry() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
+    RegDeleteKeyW(HKEY_CURRENT_USER, kSettingsKey);
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &k) == ERROR_SUCCESS) {
+        RegDeleteValueW(k, L"KESTREVO");
+        RegCloseKey(k);
+    }
+}
+
+// The raw value as a string (REG_SZ) or decimal text (REG_DWORD); false when missing.
+inline bool ReadRegValue(const wchar_t* key, const wchar_t* name, std::wstring& out) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    DWORD type = 0;
+    BYTE data[4096] = {};
+    DWORD size = sizeof data - 2;
+    LONG rc = RegQueryValueExW(k, name, nullptr, &type, data, &size);
+    RegCloseKey(k);
+    if (rc != ERROR_SUCCESS) return false;
+    if (type == REG_DWORD) {
+        out = std::to_wstring(*reinterpret_cast<DWORD*>(data));
+    } else {
+        out.assign(reinterpret_cast<wchar_t*>(data), size / sizeof(wchar_t));
+        while (!out.empty() && out.back() == L'\0') out.pop_back();
+    }
+    return true;
+}
+
+// Settings are stored as the settings store writes booleans; both a number and "True"/"False"
+// texts are understood here.
+inline bool SettingIsFalse(const std::wstring& v) { return v == L"0" || v == L"False" || v == L"false"; }
+inline bool SettingIsTrue(const std::wstring& v) { return v == L"1" || v == L"True" || v == L"true"; }
+
+inline void WriteSetting(const wchar_t* name, bool value) {
+    HKEY k = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    DWORD v = value ? 1 : 0;
+    RegSetValueExW(k, name, 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), sizeof v);
+    RegCloseKey(k);
+}
+
+// Windows ---------------------------------------------------------------------------------
+
+inline std::wstring WindowText(HWND w) {
+    wchar_t buf[1024] = {};
+    // WM_GETTEXT works across processes for any window class.
+    DWORD_PTR got = 0;
+    if (!SendMessageTimeoutW(w, WM_GETTEXT, std::size(buf), reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 3000,
+                             &got))
+        return std::wstring();
+    return std::wstring(buf, got);
+}
+
+inline std::wstring ClassOf(HWND w) {
+    wchar_t buf[256] = {};
+    int n = GetClassNameW(w, buf, 256);
+    return std::wstring(buf, n > 0 ? n : 0);
+}
+
+inline DWORD PidOf(HWND w) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    return pid;
+}
+
+inline std::vector<HWND> TopLevelsOf(DWORD pid) {
+    struct Ctx { DWORD pid; std::vector<HWND> out; } ctx{pid, {}};
+    EnumWindows([](HWND w, LPARAM lp) -> BOOL {
+        auto* c = reinterpret_cast<Ctx*>(lp);
+        if (PidOf(w) == c->pid) c->out.push_back(w);
+        return TRUE;
+    }, reinterpret_cast<LPARAM>(&ctx));
+    return ctx.out;
+}
+
+inline std::vector<HWND> Descendants(HWND parent) {
+    std::vector<HWND> out;
+    EnumChildWindows(parent, [](HWND w, LPARAM lp) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(lp)->push_back(w);
+        return TRUE;
+    }, reinterpret_cast<LPARAM>(&out));
+    return out;
+}
+
+inline HWND ChildByText(HWND parent, const std::wstring& text, const wchar_t* cls = nullptr) {
+    for (HWND w : Descendants(parent))
+        if ((!cls || ClassOf(w) == cls) && WindowText(w) == text) return w;
+    return nullptr;
+}
+
+// A message box of the process that shows `text` (title and text both count).
+inline HWND FindMessageBox(DWORD pid, const std::wstring& text) {
+    for (HWND w : TopLevelsOf(pid)) {
+        if (ClassOf(w) != L"#32770" || !IsWindowVisible(w)) continue;
+        if (WindowText(w) == text) return w;
+        for (HWND c : Descendants(w))
+            if (WindowText(c) == text) return w;
+    }
+    return nullptr;
+}
+
+inline HWND WaitMessageBox(DWORD pid, const std::wstring& text, DWORD timeoutMs = 10000) {
+    HWND box = nullptr;
+    WaitUntil([&] { return (box = FindMessageBox(pid, text)) != nullptr; }, timeoutMs);
+    return box;
+}
+
+// Presses a message box button (IDOK, IDYES, IDNO) the way its own button would.
+inline void AnswerMessageBox(HWND box, int id) { PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+
+// Cells of report list view rows of another process, read through its own memory.
+inline std::vector<std::vector<std::wstring>> ReadListRows(HWND lv, int first, int count, int columns) {
+    std::vector<std::vector<std::wstring>> rows;
+    HANDLE proc = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, PidOf(lv));
+    if (!proc) return rows;
+    const SIZE_T textChars = 512;
+    BYTE* remote = static_cast<BYTE*>(
+        VirtualAllocEx(proc, nullptr, sizeof(LVITEMW) + textChars * sizeof(wchar_t), MEM_COMMIT, PAGE_READWRITE));
+    if (remote) {
+        auto* remoteText = reinterpret_cast<wchar_t*>(remote + sizeof(LVITEMW));
+        for (int i = first; i < first + count; ++i) {
+            std::vector<std::wstring> cells;
+            for (int c = 0; c < columns; ++c) {
+                LVITEMW item{};
+                item.mask = LVIF_TEXT;
+                item.iItem = i;
+                item.iSubItem = c;
+                item.pszText = remoteText;
+                item.cchTextMax = static_cast<int>(textChars);
+                WriteProcessMemory(proc, remote, &item, sizeof item, nullptr);
+                int n = static_cast<int>(SendMessageW(lv, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(remote)));
+                std::wstring text(textChars, L'\0');
+                ReadProcessMemory(proc, remoteText, text.data(), textChars * sizeof(wchar_t), nullptr);
+                text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+                cells.push_back(text);
+            }
+            rows.push_back(std::move(cells));
+        }
+        VirtualFreeEx(proc, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(proc);
+    return rows;
+}
+
+inline std::vector<std::vector<std::wstring>> ReadListView(HWND lv, int columns) {
+    return ReadListRows(lv, 0, static_cast<int>(SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0)), columns);
+}
+
+inline std::vector<std::wstring> ReadListRow(HWND lv, int row, int columns) {
+    auto rows = ReadListRows(lv, row, 1, columns);
+    return rows.empty() ? std::vector<std::wstring>{} : rows.front();
+}
+
+// Selects one row of a list view of another process (-1 clears the selection).
+inline void SelectListRow(HWND lv, int row) {
+    HANDLE proc = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, PidOf(lv));
+    if (!proc) return;
+    void* remote = VirtualAllocEx(proc, nullptr, sizeof(LVITEMW), MEM_COMMIT, PAGE_READWRITE);
+    if (remote) {
+        LVITEMW item{};
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        item.state = 0;
+        WriteProcessMemory(proc, remote, &item, sizeof item, nullptr);
+        SendMessageW(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(remote));
+        if (row >= 0) {
+            item.state = LVIS_SELECTED | LVIS_FOCUSED;
+            WriteProcessMemory(proc, remote, &item, sizeof item, nullptr);
+            SendMessageW(lv, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(remote));
+        }
+        VirtualFreeEx(proc, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(proc);
+}
+
+// Process ---------------------------------------------------------------------------------
+
+// Kestrevo.exe with a PublicData.txt (unless told otherwise) in a temporary folder of its own.
+class AppFolder {
+public:
+    explicit AppFolder(const std::string& publicData, bool withPublicData = true) {
+        CopyFileW(ProgramPath(L"Kestrevo.exe").c_str(), Exe().c_str(), FALSE);
+        if (withPublicData) WriteBytes(File(L"PublicData.txt"), publicData);
+    }
+    std::wstring Dir() const { return dir_.Path(); }
+    std::wstring File(const std::wstring& name) const { return dir_.File(name); }
+    std::wstring Exe() const { return dir_.File(L"Kestrevo.exe"); }
+
+    // Starts Kestrevo from the test's own folder: it must make its folder current itself.
+    Process Start(const std::wstring& args = L"") const {
+        Process p;
+        std::wstring cmd = QuoteArg(Exe());
+        if (!args.empty()) cmd += L" " + args;
+        p.Start(cmd);
+        return p;
+    }
+
+private:
+    TempDir dir_;
+};
+
+// Exit code after the process ended, or -1 when it is still running after the time-out.
+inline long WaitExit(const Process& p, DWORD timeoutMs = 10000) {
+    if (!p.Wait(timeoutMs)) return -1;
+    return static_cast<long>(p.ExitCode());
+}
+
+inline HWND FindMainWindow(DWORD pid) {
+    for (HWND w : TopLevelsOf(pid))
+        if (ClassOf(w) == L"TFrmDizedAV") return w;
+    return nullptr;
+}
+
+// A press and release of the left button at a point of a window's client area, as the mouse
+// would send them (windowless controls get them through the window they sit on).
+inline void ClickClient(HWND w, POINT pt) {
+    LPARAM at = MAKELPARAM(pt.x, pt.y);
+    PostMessageW(w, WM_MOUSEMOVE, 0, at);
+    PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(w, WM_LBUTTONUP, 0, at);
+}
+
+// Tray ------------------------------------------------------------------------------------
+
+// The hidden window that receives the tray icon's notifications.
+inline HWND FindTrayWindow(DWORD pid) {
+    for (HWND w : TopLevelsOf(pid))
+        if (ClassOf(w) == L"KvTrayWindow") return w;
+    return nullptr;
+}
+
+inline constexpr UINT kTrayCallbackMessage = WM_APP + 0x3F0;  // the icon's callback message
+inline constexpr UINT kTrayIconId = 1;
+
+// The icon as the notification area reports a mouse event on it.
+inline void TrayMouse(DWORD pid, UINT mouseMsg) {
+    if (HWND tray = FindTrayWindow(pid)) PostMessageW(tray, kTrayCallbackMessage, kTrayIconId, mouseMsg);
+}
+
+// The open popup menu of the process, if any.
+inline HWND FindOpenMenu(DWORD pid) {
+    for (HWND w : TopLevelsOf(pid))
+        if (ClassOf(w) == L"#32768" && IsWindowVisible(w)) return w;
+    return nullptr;
+}
+
+enum TrayMenuItem { TrayShowItem, TrayQuitItem };
+
+// Opens the tray menu with a right-button release on the icon and picks an item with the
+// keyboard, as a user can: Down selects the first item ("显示"), Up the last ("退出").
+inline bool ChooseTrayMenuItem(DWORD pid, TrayMenuItem item) {
+    TrayMouse(pid, WM_RBUTTONUP);
+    HWND menu = nullptr;
+    if (!WaitUntil([&] { return (menu = FindOpenMenu(pid)) != nullptr; }, 5000)) return false;
+    PostMessageW(menu, WM_KEYDOWN, item == TrayShowItem ? VK_DOWN : VK_UP, 0);
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+    return WaitUntil([&] { return FindOpenMenu(pid) == nullptr; }, 5000);
+}
+
+// Balloon tips the notification area shows: visible tooltip windows of any process that
+// carry this text.
+inline std::vector<HWND> VisibleBalloons(const std::wstring& text) {
+    struct Ctx { const std::wstring* text; std::vector<HWND> out; } ctx{&text, {}};
+    EnumWindows([](HWND w, LPARAM lp) -> BOOL {
+        auto* c = reinterpret_cast<Ctx*>(lp);
+        if (IsWindowVisible(w) && ClassOf(w) == L"tooltips_class32" &&
+            WindowText(w).find(*c->text) != std::wstring::npos)
+            c->out.push_back(w);
+        return TRUE;
+    }, reinterpret_cast<LPARAM>(&ctx));
+    return ctx.out;
+}
+
+inline HWND WaitMainWindow(DWORD pid, DWORD timeoutMs = 10000) {
+    HWND w = nullptr;
+    WaitUntil([&] { return (w = FindMainWindow(pid)) != nullptr; }, timeoutMs);
+    return w;
+}
+
+}  // namespace kvtest
