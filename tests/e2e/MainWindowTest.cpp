@@ -395,3 +395,43 @@ TEST_F(RuleDeletion, SaveStillQueuedAtQuitIsWrittenBeforeTheTearDown) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindow, BlockedPopupIsRecordedAndTheAutoBlockSwitchStopsAndRestartsBlocking) {
+    AppFolder app(
+        "261215\r\n"
+        "Kestrevo e2e blocked popup||||0|0|0|0\r\n");
+    NotFirstStart();
+    Running r = StartAndWait(app);
+    HWND lv = ChildByText(r.main, L"lvBlockList");
+    ASSERT_NE(lv, nullptr);
+
+    Popup first = StartPopup(L"--title \"Kestrevo e2e blocked popup 1\"");
+    ASSERT_NE(first.Main(), nullptr);
+    EXPECT_TRUE(first.process.Wait(5000)) << "the scan closes it";
+    ASSERT_TRUE(WaitUntil([&] { return SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0) == 1; }, 3000));
+    std::vector<std::wstring> row = ReadListRow(lv, 0, 4);
+    ASSERT_EQ(row.size(), 4u);
+    EXPECT_EQ(row[0], L"1");
+    EXPECT_EQ(row[1], L"Kestrevo e2e blocked popup 1");
+    EXPECT_EQ(Lower(row[2]), L"kv_popup.exe");
+    EXPECT_FALSE(row[3].empty());
+    std::string file = ReadFileBytes(app.File(L"拦截记录.txt"));
+    EXPECT_EQ(file.rfind("Kestrevo e2e blocked popup 1|", 0), 0u) << file;
+    EXPECT_EQ(file.substr(file.size() - 2), "\r\n");
+    EXPECT_EQ(QueryDigit(r.main, 1), 0) << "the counter shows the count from start";
+
+    // Switched off, nothing is blocked; switched on again, blocking resumes.
+    ShowMain(r.main);
+    ClickClient(r.main, kAutoBlockSwitch);
+    Popup second = StartPopup(L"--title \"Kestrevo e2e blocked popup 2\"");
+    ASSERT_NE(second.Main(), nullptr);
+    EXPECT_FALSE(second.process.Wait(1500));
+    ClickClient(r.main, kAutoBlockSwitch);
+    EXPECT_TRUE(second.process.Wait(5000));
+    EXPECT_TRUE(WaitUntil([&] { return SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0) == 2; }, 3000));
+    Quit(r);
+}
+
+}  // namespace
