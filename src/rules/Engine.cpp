@@ -41,7 +41,18 @@ void ScanEngine::Tick() {
     HandleBuiltInTargets();
 }
 
+void ScanEngine::RefreshIndex(const std::vector<RulePtr>& rules) {
+    if (!index_ || indexVersion_ != rules_.Version()) {
+        index_ = std::make_shared<const ScanIndex>(rules);
+        indexVersion_ = rules_.Version();
+    }
+}
+
 void ScanEngine::TakeWindowSnapshot() {
+    {
+        std::lock_guard lock(rules_.Lock());
+        RefreshIndex(rules_.Snapshot());
+    }
     capList_.clear();
     clsList_.clear();
     ++snapshotNo_;
@@ -64,8 +75,11 @@ void ScanEngine::TakeWindowSnapshot() {
 
         capList_.push_back({std::move(title), f.exeName, w});
         if (!f.className.empty()) {
+            // The size only matters where a "*" rule names this class; elsewhere it stays
+            // unread (empty), which saves a query per window and changes no match.
             WinRect r;
-            clsList_.push_back({f.className, desktop_.Rect(w, r) ? SizeText(r) : std::wstring(), f.exeName, w});
+            const bool wanted = linear_ || index_->WantsSize(f.className);
+            clsList_.push_back({f.className, wanted && desktop_.Rect(w, r) ? SizeText(r) : std::wstring(), f.exeName, w});
         }
     }
     // Forget windows that are gone (or untitled now) so the cache never outgrows the desktop.
@@ -77,10 +91,7 @@ void ScanEngine::RunPass() {
     // The pass works on the records as they were when it began: a rule deleted or changed
     // by a command that runs during an action stays alive (shared) until the pass is done.
     const std::vector<RulePtr> rules = rules_.Snapshot();
-    if (!index_ || indexVersion_ != rules_.Version()) {
-        index_ = std::make_shared<const ScanIndex>(rules);
-        indexVersion_ = rules_.Version();
-    }
+    RefreshIndex(rules);
     std::vector<FindResult> found;
     if (linear_) {
         // The reference: one plain search of the snapshot per rule.
@@ -113,8 +124,10 @@ void ScanEngine::RunPass() {
 }
 
 void ScanEngine::Act(WinHandle w, const TRuleInfo& rule, bool byProc) {
-    if (w == lastActed_ && rule.MouseClk) ClickCloseAndRecord(w, rule.OffsetX, rule.OffsetY);
-    CloseWindowAndRecord(w, byProc);
+    // A window that the click already made disappear is recorded once: the close request
+    // that would follow could find it still hidden (being destroyed) and record it twice.
+    const bool clickedAway = w == lastActed_ && rule.MouseClk && ClickCloseAndRecord(w, rule.OffsetX, rule.OffsetY);
+    if (!clickedAway) CloseWindowAndRecord(w, byProc);
     lastActed_ = w;
 }
 
@@ -157,8 +170,8 @@ bool ScanEngine::ClickPoint(Desktop& desktop, WinHandle w, int32_t offsetX, int3
     return true;
 }
 
-void ScanEngine::ClickCloseAndRecord(WinHandle w, int32_t offsetX, int32_t offsetY) {
-    if (!desktop_.IsWindow(w)) return;
+bool ScanEngine::ClickCloseAndRecord(WinHandle w, int32_t offsetX, int32_t offsetY) {
+    if (!desktop_.IsWindow(w)) return false;
     const std::wstring title = desktop_.Caption(w);
     const std::wstring exe = desktop_.ExeName(w);
     WinPoint pt;
@@ -172,8 +185,9 @@ void ScanEngine::ClickCloseAndRecord(WinHandle w, int32_t offsetX, int32_t offse
         if (haveSaved) desktop_.SetCursor(saved);
     }
     WaitWhileVisible(w, 11);
-    if (desktop_.IsVisible(w)) return;
+    if (desktop_.IsVisible(w)) return false;
     recorder_.RecordBlock(title, exe);
+    return true;
 }
 
 void ScanEngine::HandleBuiltInTargets() {

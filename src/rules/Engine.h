@@ -50,9 +50,11 @@ public:
 
 private:
     void RunPass();
+    void RefreshIndex(const std::vector<RulePtr>& rules);
     void Act(WinHandle w, const TRuleInfo& rule, bool byProc);
     void CloseWindowAndRecord(WinHandle w, bool kill);
-    void ClickCloseAndRecord(WinHandle w, int32_t offsetX, int32_t offsetY);
+    // True when the window was gone after the click (and so was recorded).
+    bool ClickCloseAndRecord(WinHandle w, int32_t offsetX, int32_t offsetY);
     bool SizeMatches(WinHandle w, const std::wstring& sizeText);
     void HandleBuiltInTargets();
     void WaitWhileVisible(WinHandle w, int times);

@@ -45,7 +45,10 @@ ScanIndex::ScanIndex(const std::vector<RulePtr>& rules) {
         if (!proc.empty()) k.proc = Intern(procIds_, proc);
         if (r->Caption == L"*") {
             k.kind = RuleKeys::ByClass;
-            if (!r->ClassName.empty() && !r->Size.empty()) k.pattern = Intern(classSizeIds_, r->ClassName + L'\n' + r->Size);
+            if (!r->ClassName.empty() && !r->Size.empty()) {
+                k.pattern = Intern(classSizeIds_, r->ClassName + L'\n' + r->Size);
+                sizeClasses_.insert(r->ClassName);
+            }
         } else {
             k.kind = RuleKeys::ByCaption;
             const auto before = patternIds.size();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "rules/Desktop.h"
@@ -61,6 +62,10 @@ public:
 
     size_t RuleCount() const { return rules_.size(); }
 
+    // Whether a window of this class can match any rule by class and size: only then does
+    // the snapshot need its size.
+    bool WantsSize(const std::wstring& className) const { return sizeClasses_.count(className) != 0; }
+
 private:
     static constexpr uint32_t kNone = UINT32_MAX;
 
@@ -93,6 +98,7 @@ private:
     uint32_t patternCount_ = 0;
     std::unordered_map<std::wstring, uint32_t> procIds_;
     std::unordered_map<std::wstring, uint32_t> classSizeIds_;  // key: class + '\n' + size
+    std::unordered_set<std::wstring> sizeClasses_;
 };
 
 }  // namespace kv

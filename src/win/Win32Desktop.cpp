@@ -12,11 +12,17 @@ constexpr size_t kMaxTopLevelWindows = 65536;
 
 void Win32Desktop::TopLevelWindows(std::vector<WinHandle>& out) {
     out.clear();
-    HWND w = own_ ? GetWindow(own_, GW_HWNDFIRST) : GetWindow(GetDesktopWindow(), GW_CHILD);
-    while (w && out.size() < kMaxTopLevelWindows) {
-        out.push_back(ToWinHandle(w));
-        w = GetWindow(w, GW_HWNDNEXT);
-    }
+    // EnumWindows hands over the top-level windows in Z order, topmost first, from one
+    // list taken at the start: the same windows a GetWindow(GW_HWNDFIRST/GW_HWNDNEXT) walk
+    // visits, without a round trip per window and without the walk's risk of skipping or
+    // repeating windows when the Z order changes under it.
+    EnumWindows(
+        [](HWND w, LPARAM param) -> BOOL {
+            auto* list = reinterpret_cast<std::vector<WinHandle>*>(param);
+            list->push_back(ToWinHandle(w));
+            return list->size() < kMaxTopLevelWindows;
+        },
+        reinterpret_cast<LPARAM>(&out));
 }
 
 std::wstring Win32Desktop::SnapshotTitle(WinHandle w) {

@@ -121,6 +121,17 @@ TEST_F(EngineFixture, StubbornWindowIsClickedOnSecondMeetingAndRecordedOnce) {
     EXPECT_EQ(desk.cursor.x, 7);
 }
 
+TEST_F(EngineFixture, WindowHiddenByTheClickIsRecordedOnceAndNotSentACloseAgain) {
+    rules.Append(Rule(L"stubborn", L"", L"", L"", false, true, 20, 10));
+    desk.Add({.title = L"stubborn", .rect = {100, 50, 500, 350}, .onClose = FakeWindow::OnClose::Ignore,
+              .closeOnClick = true, .clickOnlyHides = true, .clickPoint = {480, 60}});
+    engine.Tick();
+    desk.log.clear();
+    engine.Tick();
+    EXPECT_EQ(rec.blocks.size(), 1u);
+    EXPECT_TRUE(Closes().empty());
+}
+
 TEST_F(EngineFixture, SecondRuleOnSameWindowClicksAtOnce) {
     rules.Append(Rule(L"stubborn"));
     rules.Append(Rule(L"stub", L"", L"", L"", false, true, 20, 10));
@@ -157,6 +168,7 @@ TEST_F(EngineFixture, OwnWindowsAreSkippedByCaptionRulesOnly) {
 }
 
 TEST_F(EngineFixture, SnapshotSkipsUntitledKeepsHiddenAndCachesProcessAndClass) {
+    rules.Append(Rule(L"*", L"Popup", L"1*1"));  // makes the size of class Popup worth reading
     desk.Add({.title = L""});
     desk.Add({.title = L"hidden", .visible = false});
     desk.Add({.title = L"shown"});

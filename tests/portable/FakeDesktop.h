@@ -24,6 +24,7 @@ struct FakeWindow {
     bool visible = true;
     enum class OnClose { Close, Ignore, Hide } onClose = OnClose::Close;
     bool closeOnClick = false;     // a click within 2 px of clickPoint closes it
+    bool clickOnlyHides = false;   // ... or only hides it (as a window being destroyed is, for a moment)
     WinPoint clickPoint;
     std::map<std::wstring, WinHandle> children;  // child title -> handle
     bool alive = true;
@@ -105,7 +106,7 @@ public:
         if (down) return;
         for (auto& w : windows) {
             if (w.alive && w.closeOnClick && std::abs(w.clickPoint.x - cursor.x) <= 2 && std::abs(w.clickPoint.y - cursor.y) <= 2) {
-                w.alive = false;
+                (w.clickOnlyHides ? w.visible : w.alive) = false;
                 break;
             }
         }
