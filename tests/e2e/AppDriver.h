@@ -93,22 +93,28 @@ inline DWORD PidOf(HWND w) {
     return pid;
 }
 
+// Enumeration callbacks are CALLBACK (stdcall on i686), which a lambda cannot be.
+inline BOOL CALLBACK CollectWindow(HWND w, LPARAM lp) {
+    reinterpret_cast<std::vector<HWND>*>(lp)->push_back(w);
+    return TRUE;
+}
+
+inline std::vector<HWND> AllTopLevels() {
+    std::vector<HWND> all;
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&all));
+    return all;
+}
+
 inline std::vector<HWND> TopLevelsOf(DWORD pid) {
-    struct Ctx { DWORD pid; std::vector<HWND> out; } ctx{pid, {}};
-    EnumWindows([](HWND w, LPARAM lp) -> BOOL {
-        auto* c = reinterpret_cast<Ctx*>(lp);
-        if (PidOf(w) == c->pid) c->out.push_back(w);
-        return TRUE;
-    }, reinterpret_cast<LPARAM>(&ctx));
-    return ctx.out;
+    std::vector<HWND> out;
+    for (HWND w : AllTopLevels())
+        if (PidOf(w) == pid) out.push_back(w);
+    return out;
 }
 
 inline std::vector<HWND> Descendants(HWND parent) {
     std::vector<HWND> out;
-    EnumChildWindows(parent, [](HWND w, LPARAM lp) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(lp)->push_back(w);
-        return TRUE;
-    }, reinterpret_cast<LPARAM>(&out));
+    EnumChildWindows(parent, CollectWindow, reinterpret_cast<LPARAM>(&out));
     return out;
 }
 
@@ -289,15 +295,11 @@ inline bool ChooseTrayMenuItem(DWORD pid, TrayMenuItem item) {
 // Balloon tips the notification area shows: visible tooltip windows of any process that
 // carry this text.
 inline std::vector<HWND> VisibleBalloons(const std::wstring& text) {
-    struct Ctx { const std::wstring* text; std::vector<HWND> out; } ctx{&text, {}};
-    EnumWindows([](HWND w, LPARAM lp) -> BOOL {
-        auto* c = reinterpret_cast<Ctx*>(lp);
-        if (IsWindowVisible(w) && ClassOf(w) == L"tooltips_class32" &&
-            WindowText(w).find(*c->text) != std::wstring::npos)
-            c->out.push_back(w);
-        return TRUE;
-    }, reinterpret_cast<LPARAM>(&ctx));
-    return ctx.out;
+    std::vector<HWND> out;
+    for (HWND w : AllTopLevels())
+        if (IsWindowVisible(w) && ClassOf(w) == L"tooltips_class32" && WindowText(w).find(text) != std::wstring::npos)
+            out.push_back(w);
+    return out;
 }
 
 inline HWND WaitMainWindow(DWORD pid, DWORD timeoutMs = 10000) {
