@@ -425,13 +425,26 @@ TEST_F(MainWindow, BlockedPopupIsRecordedAndTheAutoBlockSwitchStopsAndRestartsBl
     // Switched off, nothing is blocked; switched on again, blocking resumes.
     ShowMain(r.main);
     ClickClient(r.main, kAutoBlockSwitch);
-    Popup second = StartPopup(L"--title \"Kestrevo e2e blocked popup 2\"");
+    // A title with characters that an ANSI code page may not hold (Korean, and one outside
+    // the basic plane) must come back unchanged after a restart.
+    const std::wstring title2 = L"Kestrevo e2e blocked popup 2 \uAD11\uACE0 \U0001F600";
+    Popup second = StartPopup(L"--title " + QuoteArg(title2));
     ASSERT_NE(second.Main(), nullptr);
     EXPECT_FALSE(second.process.Wait(1500));
     ClickClient(r.main, kAutoBlockSwitch);
     EXPECT_TRUE(second.process.Wait(5000));
     EXPECT_TRUE(WaitUntil([&] { return SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0) == 2; }, 3000));
     Quit(r);
+
+    Running again = StartAndWait(app);
+    HWND lv2 = ChildByText(again.main, L"lvBlockList");
+    ASSERT_NE(lv2, nullptr);
+    auto rows = ReadListView(lv2, 4);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][1], L"Kestrevo e2e blocked popup 1");
+    EXPECT_EQ(rows[1][1], title2);
+    EXPECT_EQ(QueryDigit(again.main, 1), 2);
+    Quit(again);
 }
 
 }  // namespace
