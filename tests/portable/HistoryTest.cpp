@@ -177,7 +177,7 @@ TEST(HistoryStore, TwelveThousandLinesAreAllKeptAndWrittenBack) {
     TempDir dir;
     const fs::path file = dir / "history.txt";
     std::string bytes;
-    for (int i = 0; i < 12345; ++i) bytes += "w" + std::to_string(i) + "|p.exe|t\r\n";
+    for (int i = 0; i < 12345; ++i) bytes.append("w").append(std::to_string(i)).append("|p.exe|t\r\n");
     WriteBytes(file, bytes);
     HistoryStore store(Latin1());
     std::wstring error;
