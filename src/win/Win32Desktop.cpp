@@ -8,6 +8,12 @@ namespace {
 constexpr UINT kSendTimeoutMs = 1000;
 // A window list that changes under the walk can, in theory, loop; no desktop has this many.
 constexpr size_t kMaxTopLevelWindows = 65536;
+
+BOOL CALLBACK CollectWindow(HWND w, LPARAM param) {
+    auto* list = reinterpret_cast<std::vector<WinHandle>*>(param);
+    list->push_back(ToWinHandle(w));
+    return list->size() < kMaxTopLevelWindows;
+}
 }  // namespace
 
 void Win32Desktop::TopLevelWindows(std::vector<WinHandle>& out) {
@@ -16,13 +22,7 @@ void Win32Desktop::TopLevelWindows(std::vector<WinHandle>& out) {
     // list taken at the start: the same windows a GetWindow(GW_HWNDFIRST/GW_HWNDNEXT) walk
     // visits, without a round trip per window and without the walk's risk of skipping or
     // repeating windows when the Z order changes under it.
-    EnumWindows(
-        [](HWND w, LPARAM param) -> BOOL {
-            auto* list = reinterpret_cast<std::vector<WinHandle>*>(param);
-            list->push_back(ToWinHandle(w));
-            return list->size() < kMaxTopLevelWindows;
-        },
-        reinterpret_cast<LPARAM>(&out));
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&out));
 }
 
 std::wstring Win32Desktop::SnapshotTitle(WinHandle w) {
