@@ -18,7 +18,7 @@ build() {  # arch toolchain-file
   local dir="$out/release-$1"
   cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$2" >/dev/null
-  cmake --build "$dir" -j "$jobs" --target Kestrevo
+  cmake --build "$dir" -j "$jobs" --target Kestrevo kv_popup
   local dist="$root/dist/Kestrevo-$1"
   mkdir -p "$dist"
   cp "$dir/bin/Kestrevo.exe" "$dist/"
@@ -68,7 +68,24 @@ fi
 echo "run: starting Kestrevo (quit it with 退出 in its tray menu: right-click the icon at the"
 echo "     bottom of the Wine desktop window; a later start shows only the tray icon)"
 cd "$root/dist/Kestrevo-x64"
-"$WINE" Kestrevo.exe || true
+"$WINE" Kestrevo.exe &
+kestrevo=$!
+
+# The demo: a popup that the starter rule "Kestrevo 演示弹窗" matches. Kestrevo closes it at
+# its next scan, writes it to 拦截记录.txt and lists it on the page 拦截记录.
+sleep 4
+echo "run: demo: opening a popup titled \"Kestrevo 演示弹窗 - 广告\"; watch it disappear"
+echo "     (on a first start Kestrevo first shows a notice: answer it with 确定 and the scan begins)"
+"$WINE" "$out/release-x64/bin/kv_popup.exe" --title "Kestrevo 演示弹窗 - 广告" --size 420 300 --pos 430 250 \
+  --exit-after-ms 120000 >/dev/null 2>&1 || true
+for _ in $(seq 30); do [ -f 拦截记录.txt ] && break; sleep 0.1; done  # written just after the popup goes
+if [ -f 拦截记录.txt ]; then
+  echo "run: demo: blocked; the last line of 拦截记录.txt (in the system code page or UTF-8):"
+  tail -n 1 拦截记录.txt | iconv -f UTF-8 -t UTF-8 -c 2>/dev/null | sed 's/^\xEF\xBB\xBF//; s/^/       /'
+fi
+# A second start brings the running window up (even from the tray): see the page 拦截记录.
+"$WINE" Kestrevo.exe >/dev/null 2>&1 || true
+wait "$kestrevo" || true
 wineserver -k 2>/dev/null || true
 if [ -f "$out/run/xvfb.pid" ]; then
   kill "$(cat "$out/run/xvfb.pid")" 2>/dev/null || true

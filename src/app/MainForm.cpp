@@ -404,7 +404,7 @@ void TFrmDizedAV::FormCreate() {
 
     std::error_code ec;
     if (!std::filesystem::exists(kPublicFile, ec)) {
-        ui::ShowMessage(L"找不到公共弹窗数据库文件:PublicData.txt");
+        ui::MsgBox(Hwnd(), L"找不到公共弹窗数据库文件:PublicData.txt");
         app.Terminate();
         // Nothing is loaded; the window would only flash up before the loop ends.
         app.showMainForm = false;
@@ -421,7 +421,7 @@ void TFrmDizedAV::FormCreate() {
         case RuleFileOutcome::Loaded:
             return true;
         case RuleFileOutcome::Malformed:
-            ui::ShowMessage(r.Message);
+            ui::MsgBox(Hwnd(), r.Message);
             app.Terminate();
             return true;
         case RuleFileOutcome::Unreadable:
@@ -454,7 +454,7 @@ void TFrmDizedAV::FormCreate() {
     if (RegSoftInfo->ReadBool(L"FirstTimeRun", true)) {
         btnStartOffClick();
         RegSoftInfo->WriteBool(L"FirstTimeRun", false);
-        ui::ShowMessage(L"软件运行后将会自动最小化到 系统托盘 区域!");
+        ui::MsgBox(Hwnd(), L"软件运行后将会自动最小化到 系统托盘 区域!");
     } else {
         app.showMainForm = false;
     }
