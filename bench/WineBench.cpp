@@ -87,7 +87,6 @@ int Snapshot(int windows) {
     };
     per("walk of the Z order", [&] { desktop.TopLevelWindows(all); });
     per("titles", [&] { for (auto w : all) desktop.SnapshotTitle(w); });
-    per("process ids", [&] { for (auto w : all) desktop.ProcessId(w); });
     per("rectangles", [&] { WinRect r; for (auto w : all) desktop.Rect(w, r); });
     return 0;
 }

@@ -388,7 +388,6 @@ void TFrmDizedAV::FormCreate() {
     app.SetHintPause(300);
     RegSoftInfo = std::make_unique<TRegSoftInfo>(HKEY_CURRENT_USER, kSettingsKey);
     history_ = std::make_unique<HistoryStore>(SystemAnsiCodec(), WriteFileReplacing);
-    desktop_.SetOwnWindow(Hwnd());
     engine_ = std::make_unique<ScanEngine>(desktop_, rules_, *this);
     engine_->SetOwnWindows(ToWinHandle(Hwnd()), 0);
     pgcMain->SetActivePage(tsMain);

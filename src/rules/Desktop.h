@@ -30,7 +30,6 @@ public:
     virtual std::wstring Caption(WinHandle w) = 0;
     virtual std::wstring ClassName(WinHandle w) = 0;
     virtual bool Rect(WinHandle w, WinRect& r) = 0;
-    virtual uint32_t ProcessId(WinHandle w) = 0;
     // File name of the window's process image, empty when it cannot be read.
     virtual std::wstring ExeName(WinHandle w) = 0;
     virtual bool IsWindow(WinHandle w) = 0;

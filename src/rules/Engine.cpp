@@ -63,11 +63,9 @@ void ScanEngine::TakeWindowSnapshot() {
         std::wstring title = desktop_.SnapshotTitle(w);
         if (title.empty()) continue;
 
-        const uint32_t pid = desktop_.ProcessId(w);
         auto [it, added] = facts_.try_emplace(w);
         CachedFacts& f = it->second;
-        if (added || f.pid != pid) {
-            f.pid = pid;
+        if (added) {
             f.exeName = desktop_.ExeName(w);
             f.className = desktop_.ClassName(w);
         }

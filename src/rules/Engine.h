@@ -70,10 +70,11 @@ private:
     std::vector<TWinCap> capList_;
     std::vector<TWinCls> clsList_;
 
-    // A window never changes its process or its class: both are read once per
-    // (window, process id) and dropped when the window is gone.
+    // A window never changes its process or its class, so both are read once per window
+    // and forgotten as soon as a snapshot no longer sees it. The handle alone identifies the
+    // window: the system never hands a live window's handle value to another one (a reused
+    // slot gets a new generation), and an entry lives no longer than its window is seen.
     struct CachedFacts {
-        uint32_t pid = 0;
         std::wstring exeName;
         std::wstring className;
         uint64_t seen = 0;

@@ -42,12 +42,6 @@ bool Win32Desktop::Rect(WinHandle w, WinRect& r) {
     return true;
 }
 
-uint32_t Win32Desktop::ProcessId(WinHandle w) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(ToHwnd(w), &pid);
-    return pid;
-}
-
 std::wstring Win32Desktop::ExeName(WinHandle w) { return GetWindowExeName(ToHwnd(w)); }
 
 bool Win32Desktop::IsWindow(WinHandle w) { return ::IsWindow(ToHwnd(w)) != FALSE; }

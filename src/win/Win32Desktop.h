@@ -12,17 +12,11 @@ inline WinHandle ToWinHandle(HWND w) { return reinterpret_cast<WinHandle>(w); }
 
 class Win32Desktop final : public Desktop {
 public:
-    // ownWindow, when given, is a top-level window of ours from which the Z-order walk
-    // starts (GW_HWNDFIRST of it); otherwise the walk starts at the desktop's first child.
-    explicit Win32Desktop(HWND ownWindow = nullptr) : own_(ownWindow) {}
-    void SetOwnWindow(HWND ownWindow) { own_ = ownWindow; }
-
     void TopLevelWindows(std::vector<WinHandle>& out) override;
     std::wstring SnapshotTitle(WinHandle w) override;
     std::wstring Caption(WinHandle w) override;
     std::wstring ClassName(WinHandle w) override;
     bool Rect(WinHandle w, WinRect& r) override;
-    uint32_t ProcessId(WinHandle w) override;
     std::wstring ExeName(WinHandle w) override;
     bool IsWindow(WinHandle w) override;
     bool IsVisible(WinHandle w) override;
@@ -43,9 +37,6 @@ public:
     // Dispatches every pending message of the calling thread. A WM_QUIT met here is posted
     // again so the main message loop still ends.
     void ProcessMessages() override;
-
-private:
-    HWND own_ = nullptr;
 };
 
 }  // namespace kv

@@ -63,8 +63,7 @@ TEST_F(Blocking, RulesOfEveryKindBlockRealPopupsAndRecordEachOnce) {
     Popup star = StartPopup(L"--title starA --class KvE2eStar --size 421 310 --window --title starB --class KvE2eStar --size 420 310");
     Popup proc = StartPopup(L"--title \"an ordinary title\" --ignore-close", 10000, adproc);
     Popup stubborn = StartPopup(L"--title \"e2e stubborn\" --pos 300 200 --close-button 30 12");
-    Popup hider = StartPopup(L"--title \"e2e hider\" --hide-on-close");
-    for (Popup* p : {&caption, &star, &proc, &stubborn, &hider}) ASSERT_FALSE(p->windows.empty());
+    for (Popup* p : {&caption, &star, &proc, &stubborn}) ASSERT_FALSE(p->windows.empty());
 
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(caption.windows[0]) && !IsWindow(star.windows[1]); }, 5000));
     EXPECT_TRUE(IsWindow(caption.windows[1])) << "廣告 is not 广告";
@@ -75,6 +74,10 @@ TEST_F(Blocking, RulesOfEveryKindBlockRealPopupsAndRecordEachOnce) {
 
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(stubborn.windows[0]); }, 5000)) << "clicked on its second meeting";
 
+    // Only now the hider: acted on at every tick, it would keep the stubborn window from
+    // ever being the last one acted on, and so from being clicked.
+    Popup hider = StartPopup(L"--title \"e2e hider\" --hide-on-close");
+    ASSERT_FALSE(hider.windows.empty());
     // The hider is recorded each time it is met visible, and it is met on every tick.
     EXPECT_TRUE(WaitUntil([&] { return CountStartingWith(HistoryLines(app), "e2e hider|") >= 2; }, 5000));
 

@@ -182,9 +182,12 @@ TEST_F(EngineFixture, SnapshotSkipsUntitledKeepsHiddenAndCachesProcessAndClass) 
     EXPECT_EQ(desk.exeQueries, 2);  // nothing re-read for windows already known
     EXPECT_EQ(desk.classQueries, 2);
 
-    desk.windows[2].pid = 99;  // same handle, another process: read again
-    desk.windows[2].exe = L"other.exe";
+    // A window that goes is forgotten; a new window is read when it appears.
+    desk.windows[2].alive = false;
+    auto& later = desk.Add({.title = L"later", .exe = L"other.exe"});
+    later.handle = 0x999;
     engine.Tick();
+    ASSERT_EQ(engine.WinCapList().size(), 2u);
     EXPECT_EQ(engine.WinCapList()[1].ExeName, L"other.exe");
     EXPECT_EQ(desk.exeQueries, 3);
 }

@@ -66,7 +66,6 @@ public:
         r = Find(h)->rect;
         return true;
     }
-    uint32_t ProcessId(WinHandle h) override { return Find(h) ? Find(h)->pid : 0; }
     std::wstring ExeName(WinHandle h) override {
         ++exeQueries;
         return Find(h) ? Find(h)->exe : L"";
