@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Benchmarks under Wine: the snapshot's cost with and without the per-window cache, the time
+# from a popup's appearance to its disappearance with the real Kestrevo.exe, and Kestrevo's CPU
+# use while idle with 50 ordinary windows open. Uses the x86_64 build of scripts/test.sh
+# ($KV_BUILD/win64, built here when missing) and its Wine bench.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${KV_BUILD:-$root/build}/win64
+bash "$root/scripts/setup.sh"
+cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" >/dev/null
+cmake --build "$out" -j "$(nproc)" --target Kestrevo kv_popup kv_wine_bench >/dev/null
+eval "$("$root/scripts/wine-env.sh" "$out")"
+WINE=/usr/lib/wine/wine64
+
+app="$out/bench-app"
+rm -rf "$app" && mkdir -p "$app"
+cp "$out/bin/Kestrevo.exe" "$app/"
+cp "$root/data/PublicData.txt" "$app/"   # its demo rule blocks the benchmark's popups
+# Not a first start: no notice to answer, the scan starts at once.
+"$WINE" reg add 'HKCU\SOFTWARE\tessamir' /v FirstTimeRun /t REG_DWORD /d 0 /f >/dev/null
+winapp="Z:${app//\//\\}"
+
+"$WINE" "$out/bin/kv_wine_bench.exe" snapshot 43
+"$WINE" "$out/bin/kv_wine_bench.exe" latency "$winapp" 40
+"$WINE" "$out/bin/kv_wine_bench.exe" idle "$winapp" 15
+"$WINE" reg delete 'HKCU\SOFTWARE\tessamir' /f >/dev/null 2>&1 || true
+"$WINE" reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v KESTREVO /f >/dev/null 2>&1 || true
