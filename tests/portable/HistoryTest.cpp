@@ -6,8 +6,14 @@
 #include <iterator>
 #include <random>
 
+#include "portable/TempFiles.h"
+
 using namespace kv;
 namespace fs = std::filesystem;
+
+using kv::test::ReadBytes;
+using kv::test::TempDir;
+using kv::test::WriteBytes;
 
 namespace {
 
@@ -28,33 +34,6 @@ AnsiCodec Latin1() {
             }
             return exact;
         }};
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() / ("kv_history_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const char* name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
-
-void WriteBytes(const fs::path& p, std::string_view bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 using Lines = std::vector<std::wstring>;

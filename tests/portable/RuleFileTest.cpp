@@ -9,8 +9,14 @@
 
 #include "rules/StrUtil.h"
 
+#include "portable/TempFiles.h"
+
 using namespace kv;
 namespace fs = std::filesystem;
+
+using kv::test::ReadBytes;
+using kv::test::TempDir;
+using kv::test::WriteBytes;
 
 namespace {
 
@@ -19,34 +25,6 @@ const std::string kBom = "\xEF\xBB\xBF";
 TRuleInfo Rule(std::wstring caption, std::wstring cls = L"", std::wstring size = L"", std::wstring proc = L"",
                bool force = false, bool click = false, int32_t x = 0, int32_t y = 0, bool isPublic = false) {
     return TRuleInfo{std::move(caption), std::move(cls), std::move(size), std::move(proc), force, click, x, y, isPublic};
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() / ("kv_rules_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const char* name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
-
-void WriteBytes(const fs::path& p, std::string_view bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<int> RowNumbers(const RuleList& list) {
