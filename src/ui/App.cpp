@@ -1,5 +1,7 @@
 #include "ui/App.h"
 
+#include "win/Messages.h"
+
 #include <commctrl.h>
 
 #include "ui/Form.h"
@@ -51,16 +53,7 @@ void Application::SetHintPause(int ms) {
 }
 
 void Application::ProcessMessages() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        if (m.message == WM_QUIT) {
-            terminated_ = true;
-            PostQuitMessage(static_cast<int>(m.wParam));  // the main loop still has to see it
-            return;
-        }
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
+    if (DispatchPendingMessages()) terminated_ = true;
 }
 
 void Application::Terminate() {

@@ -1,5 +1,6 @@
 #include "win/Win32Desktop.h"
 
+#include "win/Messages.h"
 #include "win/Queries.h"
 
 namespace kv {
@@ -87,16 +88,6 @@ WinHandle Win32Desktop::FindChild(WinHandle parent, const std::wstring& title) {
 
 void Win32Desktop::Sleep(uint32_t ms) { ::Sleep(ms); }
 
-void Win32Desktop::ProcessMessages() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            return;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
+void Win32Desktop::ProcessMessages() { DispatchPendingMessages(); }
 
 }  // namespace kv

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "win/Messages.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -114,17 +116,7 @@ TempDir::~TempDir() {
 
 std::wstring TempDir::File(const std::wstring& name) const { return path_ + L"\\" + name; }
 
-void PumpMessages() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            return;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
+void PumpMessages() { kv::DispatchPendingMessages(); }
 
 bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs, DWORD pollMs) {
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;

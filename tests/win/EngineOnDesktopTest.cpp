@@ -141,37 +141,30 @@ TEST_F(EngineOnDesktop, BlocksWineNotepadByTitleClassAndProcess) {
         return found;
     };
 
-    {
+    // Each rule is made from the running notepad's own facts.
+    const std::vector<std::function<TRuleInfo(HWND)>> rulesFor = {
+        [](HWND w) { return CaptionRule(GetWindowCaption(w)); },
+        [](HWND w) {
+            TRuleInfo r = CaptionRule(L"*");
+            r.ClassName = GetWindowClassName(w);
+            r.Size = GetWindowSizeText(w);
+            return r;
+        },
+        [](HWND) {
+            TRuleInfo r = CaptionRule(L"no title has this");
+            r.ProcName = L"notepad.exe";
+            r.ForceTerminate = true;
+            return r;
+        },
+    };
+    for (const auto& ruleFor : rulesFor) {
         kvtest::Process np;
         HWND w = startNotepad(np);
         ASSERT_NE(w, nullptr);
-        AddRule(CaptionRule(GetWindowCaption(w)));
+        AddRule(ruleFor(w));
         EXPECT_TRUE(TickUntil([&] { return np.Wait(0); }));
+        EXPECT_EQ(np.ExitCode(), 0u);  // closed, or ended by the process rule with code 0
         rules.Clear();
-    }
-    {
-        kvtest::Process np;
-        HWND w = startNotepad(np);
-        ASSERT_NE(w, nullptr);
-        TRuleInfo r;
-        r.Caption = L"*";
-        r.ClassName = GetWindowClassName(w);
-        r.Size = GetWindowSizeText(w);
-        AddRule(r);
-        EXPECT_TRUE(TickUntil([&] { return np.Wait(0); }));
-        rules.Clear();
-    }
-    {
-        kvtest::Process np;
-        HWND w = startNotepad(np);
-        ASSERT_NE(w, nullptr);
-        TRuleInfo r;
-        r.Caption = L"no title has this";
-        r.ProcName = L"notepad.exe";
-        r.ForceTerminate = true;
-        AddRule(r);
-        EXPECT_TRUE(TickUntil([&] { return np.Wait(0); }));
-        EXPECT_EQ(np.ExitCode(), 0u);
     }
     EXPECT_EQ(blocks.lines.size(), 3u);
 }
