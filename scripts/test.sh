@@ -51,8 +51,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest native "$
 
 step "Windows tests under Wine"
 eval "$("$root/scripts/wine-env.sh" "$out/win64")"
-# One desktop, one registry: the Wine tests run one at a time.
-run_ctest wine "$out/win64" -j 1
+# One desktop, one registry: the Wine tests run one at a time. A test whose Wine process dies
+# before it prints anything (seen once in many runs: no output at all after 0.4 s) gets one
+# more try; a test that fails on its own assertions fails both times.
+run_ctest wine "$out/win64" -j 1 --repeat until-pass:2
 
 step "summary"
 passed=0; failed=0
