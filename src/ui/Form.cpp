@@ -212,8 +212,15 @@ LRESULT Container::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(WindowHandle(), &ps);
+        // EndPaint runs however the painting ends (a handler may throw).
+        struct PaintScope {
+            HWND w;
+            PAINTSTRUCT ps{};
+            HDC dc;
+            explicit PaintScope(HWND h) : w(h), dc(BeginPaint(h, &ps)) {}
+            ~PaintScope() { EndPaint(w, &ps); }
+        } paint(WindowHandle());
+        HDC dc = paint.dc;
         RECT client;
         GetClientRect(WindowHandle(), &client);
         // Drawn off screen first so pictures layered over the background never flicker.
@@ -227,7 +234,6 @@ LRESULT Container::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         } else {
             PaintAll(dc);
         }
-        EndPaint(WindowHandle(), &ps);
         return 0;
     }
     case WM_PRINTCLIENT: PaintAll(reinterpret_cast<HDC>(wp)); return 0;

@@ -16,4 +16,26 @@ using UniqueHicon = kv::unique_hicon;
 using UniqueHmenu = kv::UniqueAny<HMENU, kv::NullIsEmpty<HMENU, &::DestroyMenu>>;
 using UniqueHdc = kv::UniqueAny<HDC, kv::NullIsEmpty<HDC, &::DeleteDC>>;
 
+// The screen's DC for measuring, released when it goes; the font selected into it is put
+// back first.
+class ScreenDc {
+public:
+    ScreenDc() : dc_(GetDC(nullptr)) {}
+    ~ScreenDc() {
+        if (old_) SelectObject(dc_, old_);
+        if (dc_) ReleaseDC(nullptr, dc_);
+    }
+    ScreenDc(const ScreenDc&) = delete;
+    ScreenDc& operator=(const ScreenDc&) = delete;
+    HDC get() const { return dc_; }
+    void Select(HGDIOBJ font) {
+        HGDIOBJ prev = SelectObject(dc_, font);
+        if (!old_) old_ = prev;
+    }
+
+private:
+    HDC dc_;
+    HGDIOBJ old_ = nullptr;
+};
+
 }  // namespace kv::ui

@@ -47,14 +47,14 @@ void Label::SetFont(const Font& f) {
 
 void Label::AdjustSize() {
     if (!autoSize_) return;
-    HDC dc = GetDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, DrawHfont());
     RECT r{0, 0, wordWrap_ ? std::max(Width(), 1) : 0, 0};
-    const std::wstring measured = text_.empty() ? std::wstring(L" ") : text_;
-    DrawTextW(dc, measured.c_str(), static_cast<int>(measured.size()), &r,
-              DT_CALCRECT | DT_NOPREFIX | (wordWrap_ ? DT_WORDBREAK : DT_SINGLELINE));
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
+    {
+        ScreenDc dc;
+        dc.Select(DrawHfont());
+        const std::wstring measured = text_.empty() ? std::wstring(L" ") : text_;
+        DrawTextW(dc.get(), measured.c_str(), static_cast<int>(measured.size()), &r,
+                  DT_CALCRECT | DT_NOPREFIX | (wordWrap_ ? DT_WORDBREAK : DT_SINGLELINE));
+    }
     if (wordWrap_)
         SetSize(Width(), r.bottom);
     else
