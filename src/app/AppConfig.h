@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "online/UpdateService.h"
 #include "online/UrlEncode.h"
 
 namespace kv {
@@ -24,15 +25,14 @@ inline constexpr unsigned WM_SAVEPRIVATEDATA = 0x0400 + 112;  // 1136
 // how a program outside (the end-to-end tests) reads the counter.
 inline constexpr unsigned WM_KVQUERYDIGIT = 0x8000 + 0x210;
 
-// Scheme and host of the update service; the website link opens its home page.
-inline constexpr wchar_t UpdateServiceBaseUrl[] = L"http://kestrevo.example";
 // The program's short address that the share texts carry.
 inline constexpr wchar_t ShareLink[] = L"http://kestrevo.example/";
 // Where the credit links lead.
 inline constexpr wchar_t kCreditPageUrl[] = L"http://kestrevo.example/about";
 inline constexpr wchar_t kCreditCaption[] = L"Kestrevo 项目主页";
 
-inline std::wstring WebsiteUrl() { return std::wstring(UpdateServiceBaseUrl) + L"/"; }
+// The update service's home page (UpdateServiceBaseUrl, online/UpdateService.h).
+inline std::wstring WebsiteUrl() { return UpdateServiceBaseUrl() + L"/"; }
 
 inline std::wstring WeiboShareUrl() {
     return L"http://service.weibo.com/share/share.php?title=" +

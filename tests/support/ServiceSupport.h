@@ -1,0 +1,55 @@
+// The reference update service that the test run starts on loopback (tests/service/serve.sh,
+// a CTest fixture): its address, and the settings and database file through which a test
+// decides what it answers.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "support/TestSupport.h"
+
+namespace kvtest {
+
+// The service's folder: beside the test programs, where serve.sh keeps its state.
+inline std::wstring ServiceDir() { return ProgramPath(L"service"); }
+inline std::wstring ServiceFile(const std::wstring& name) { return ServiceDir() + L"\\" + name; }
+
+// "http://127.0.0.1:PORT", or "" when the service was not started.
+inline std::wstring ServiceUrl() {
+    std::string url = ReadFileBytes(ServiceFile(L"url"));
+    return std::wstring(url.begin(), url.end());
+}
+
+inline void WriteServiceFile(const std::wstring& name, const std::string& bytes) {
+    HANDLE h = CreateFileW(ServiceFile(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    DWORD put = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+    CloseHandle(h);
+}
+
+// What the service announces (its service.ini, UTF-8; values cannot hold a double quote).
+struct ServiceConfig {
+    int softBuildDate = 160706;
+    std::string version = "3.01";
+    std::string downpage = "http://kestrevo.test/download";
+    std::string whatsnew = "Kestrevo 3.01";
+    std::string databaseFile = "PublicData.txt";  // relative to the service folder
+    std::string databaseUrl;                      // empty: the service's own act=getlib
+    int ruleinfoMax = 4096;
+};
+
+inline void WriteServiceConfig(const ServiceConfig& c) {
+    WriteServiceFile(L"service.ini", "soft_builddate = " + std::to_string(c.softBuildDate) + "\nsoft_version = \"" +
+                                         c.version + "\"\ndownpage = \"" + c.downpage + "\"\nwhatsnew = \"" +
+                                         c.whatsnew + "\"\ndatabase_file = \"" + c.databaseFile +
+                                         "\"\ndatabase_url = \"" + c.databaseUrl +
+                                         "\"\ndsn = \"sqlite:reports.sqlite\"\nruleinfo_max = " +
+                                         std::to_string(c.ruleinfoMax) + "\n");
+}
+
+// The database the service offers (its PublicData.txt).
+inline void WriteServiceDatabase(const std::string& bytes) { WriteServiceFile(L"PublicData.txt", bytes); }
+
+}  // namespace kvtest
