@@ -3,6 +3,11 @@
 # (native portable code with sanitizers, x86_64 Windows, i686 Windows) and runs every test,
 # natively and under Wine. Build folders live under $KV_BUILD (default: build/).
 set -uo pipefail
+# Wine maps file names through the locale's character set: under the POSIX locale it cannot
+# create 拦截记录.txt or any other Chinese name. Every test runs under C.UTF-8, whatever the
+# caller's locale is.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${KV_BUILD:-$root/build}
 jobs=$(nproc)
@@ -13,6 +18,7 @@ bash "$root/scripts/setup.sh" || exit 1
 step() { printf '\n=== %s ===\n' "$*"; }
 fail=0
 summary=()
+retried=()  # "suite: test" for every test that passed only on its second try
 
 run_ctest() {  # name, build dir, ctest args...
   local name=$1 dir=$2; shift 2
@@ -29,6 +35,14 @@ run_ctest() {  # name, build dir, ctest args...
   total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
   summary+=("$name $((total - failed)) $failed")
   [ "$rc" -eq 0 ] || fail=1
+  # With --repeat, a test that failed and then passed shows a failed line and a passed one.
+  local t
+  while read -r t; do [ -n "$t" ] && retried+=("$name: $t"); done < <(awk '
+    match($0, /Test +#[0-9]+: [^ ]+/) {
+      t = substr($0, RSTART, RLENGTH); sub(/.*: /, "", t)
+      if ($0 ~ /\*\*\*/) bad[t] = 1; else if ($0 ~ / Passed /) good[t] = 1
+    }
+    END { for (t in bad) if (t in good) print t }' "$log" | sort)
 }
 
 step "native build (AddressSanitizer, UBSan)"
@@ -49,6 +63,14 @@ cmake -S "$root" -B "$out/win32" -DCMAKE_BUILD_TYPE=Release -DKV_WERROR=ON \
 step "native tests"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest native "$out/native" -j "$jobs"
 
+step "fuzzing (each target for a few seconds; scripts/fuzz.sh runs them long)"
+fuzzlog="$out/fuzz-ci.log"
+bash "$root/scripts/fuzz.sh" --ci 3 2>&1 | tee "$fuzzlog"
+[ "${PIPESTATUS[0]}" -eq 0 ] || fail=1
+fuzz_ok=$(grep -cE '^[a-z_0-9]+ +[0-9?]+ .* ok$' "$fuzzlog")
+fuzz_bad=$(grep -cE '( FOUND |^fuzz: (no target|build failed))' "$fuzzlog")
+summary+=("fuzz $fuzz_ok $fuzz_bad")
+
 step "Windows tests under Wine"
 eval "$("$root/scripts/wine-env.sh" "$out/win64")"
 # One desktop, one registry: the Wine tests run one at a time. A test whose Wine process dies
@@ -67,5 +89,11 @@ for s in "${summary[@]}"; do
     echo "$s"
   fi
 done
+if [ ${#retried[@]} -gt 0 ]; then
+  echo "passed only on the second try (${#retried[@]}):"
+  printf '  %s\n' "${retried[@]}"
+else
+  echo "passed only on the second try: none"
+fi
 echo "${passed} passed, ${failed} failed"
 exit $fail

@@ -4,6 +4,10 @@
 # The bench is a Wine prefix inside the build folder (prepared once), an Xvfb display of
 # its own and a persistent wineserver. Everything is reused while it is alive.
 set -euo pipefail
+# Wine maps file names through the locale's character set: under the POSIX locale it cannot
+# create 拦截记录.txt or any other Chinese name. The bench always runs Wine under C.UTF-8.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 mkdir -p "${1:?usage: wine-env.sh BUILD_DIR}"
 build=$(cd "$1" && pwd)
 state="$build/wine"
@@ -56,5 +60,5 @@ if [ ! -f "$state/desktop.pid" ] || ! kill -0 "$(cat "$state/desktop.pid")" 2>/d
   sleep 1
 fi
 
-printf 'export WINEPREFIX=%q DISPLAY=%q WINEDEBUG=-all WINEDLLOVERRIDES=%q WINEARCH=win64\n' \
+printf 'export WINEPREFIX=%q DISPLAY=%q WINEDEBUG=-all WINEDLLOVERRIDES=%q WINEARCH=win64 LC_ALL=C.UTF-8\n' \
   "$WINEPREFIX" "$DISPLAY" "$WINEDLLOVERRIDES"
