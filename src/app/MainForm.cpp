@@ -387,7 +387,8 @@ void TFrmDizedAV::FormCreate() {
     lblSoftVersion->SetText(kSoftVersion);
     app.SetHintPause(300);
     RegSoftInfo = std::make_unique<TRegSoftInfo>(HKEY_CURRENT_USER, kSettingsKey);
-    history_ = std::make_unique<HistoryStore>(SystemAnsiCodec(), WriteFileReplacing);
+    // Named from the start, so a block finds the file also when start-up stops early.
+    history_ = std::make_unique<HistoryStore>(kHistoryFileName, SystemAnsiCodec(), Win32HistoryFileOps());
     engine_ = std::make_unique<ScanEngine>(desktop_, rules_, *this);
     engine_->SetOwnWindows(ToWinHandle(Hwnd()), 0);
     pgcMain->SetActivePage(tsMain);
@@ -444,7 +445,7 @@ void TFrmDizedAV::FormCreate() {
     if (!load(kPrivateFile, false, unusedDate)) return;
 
     std::wstring historyError;
-    if (!history_->Load(kHistoryFileName, historyError)) {
+    if (!history_->Load(historyError)) {
         app.ShowException(historyError);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <span>
 
 #include "rules/StrUtil.h"
 
@@ -47,6 +48,34 @@ std::wstring Utf8ToWideLenient(std::string_view bytes) {
     return out;
 }
 
+// The lines, each followed by CR LF, in the ANSI code page; in UTF-8 (with a mark unless
+// only a tail is asked for) when `forceUtf8` or when some line does not fit the code page.
+std::string EncodeLines(std::span<const std::wstring> lines, const AnsiCodec& codec, bool forceUtf8, bool& utf8) {
+    std::wstring text;
+    size_t chars = 0;
+    for (const auto& l : lines) chars += l.size() + 2;
+    text.reserve(chars);
+    for (const auto& l : lines) text.append(l).append(L"\r\n");
+    std::string out;
+    if (!forceUtf8 && codec.Encode(text, out)) {
+        utf8 = false;
+        return out;
+    }
+    utf8 = true;
+    return forceUtf8 ? WideToUtf8(text) : "\xEF\xBB\xBF" + WideToUtf8(text);
+}
+
+bool PortableStamp(const fs::path& path, FileStamp& stamp) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec) return false;
+    const auto time = fs::last_write_time(path, ec);
+    if (ec) return false;
+    stamp.Size = size;
+    stamp.Time = static_cast<int64_t>(time.time_since_epoch().count());
+    return true;
+}
+
 std::wstring Utf16ToWide(std::string_view bytes, bool bigEndian) {
     std::wstring out;
     out.reserve(bytes.size() / 2);
@@ -90,47 +119,133 @@ std::vector<std::wstring> DecodeHistory(std::string_view bytes, const AnsiCodec&
     } else {
         text = codec.Decode(bytes);
     }
-    return SplitLines(text);
+    // Unlike the rule files, a NUL does not end the text: a title may hold one, and cutting
+    // there would drop every later line at the next block's rewrite.
+    return SplitAtLineBreaks(text);
+}
+
+std::string EncodeHistory(const std::vector<std::wstring>& lines, const AnsiCodec& codec, bool& utf8) {
+    return EncodeLines(lines, codec, false, utf8);
 }
 
 std::string EncodeHistory(const std::vector<std::wstring>& lines, const AnsiCodec& codec) {
-    std::wstring text;
-    for (const auto& l : lines) text.append(l).append(L"\r\n");
-    std::string out;
-    if (codec.Encode(text, out)) return out;
-    return "\xEF\xBB\xBF" + WideToUtf8(text);
+    bool utf8 = false;
+    return EncodeHistory(lines, codec, utf8);
 }
 
-HistoryStore::HistoryStore(AnsiCodec codec, WholeFileWriter write) : codec_(std::move(codec)), write_(std::move(write)) {}
+HistoryFileOps PortableHistoryFileOps() {
+    HistoryFileOps ops;
+    ops.Write = WriteFileAtomically;
+    ops.Stamp = PortableStamp;
+    ops.Append = [](const fs::path& path, const FileStamp& expected, std::string_view bytes, FileStamp& after,
+                    std::wstring& error) {
+        FileStamp now;
+        if (!PortableStamp(path, now) || !(now == expected)) return FileAppend::Stale;
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::app);
+            if (out) {
+                out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                out.close();
+            }
+            if (!out) {
+                std::error_code ignored;
+                fs::resize_file(path, expected.Size, ignored);
+                error = L"无法写入文件 \"" + PathText(path) + L"\"";
+                return FileAppend::Failed;
+            }
+        }
+        return PortableStamp(path, after) ? FileAppend::Appended : FileAppend::Stale;
+    };
+    return ops;
+}
 
-bool HistoryStore::Load(const fs::path& path, std::wstring& error) {
-    path_ = path;
-    lines_.clear();
+HistoryStore::HistoryStore(fs::path path, AnsiCodec codec, HistoryFileOps ops)
+    : path_(std::move(path)), codec_(std::move(codec)), ops_(std::move(ops)) {}
+
+HistoryStore::HistoryStore(fs::path path, AnsiCodec codec, WholeFileWriter write)
+    : HistoryStore(std::move(path), std::move(codec)) {
+    ops_.Write = std::move(write);
+}
+
+bool HistoryStore::Load(std::wstring& error) {
+    loaded_ = true;
     loadFailed_ = false;
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (!fs::exists(st) || fs::is_directory(st)) return true;  // no history yet
-
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    diskKnown_ = false;
+    lines_.clear();
+    written_ = 0;
+    FileStamp before;
+    const bool stamped = ops_.Stamp(path_, before);
+    std::string bytes;
+    switch (ReadWholeFile(path_, bytes)) {
+    case FileRead::Missing:
+        return true;  // no history yet
+    case FileRead::Failed:
         loadFailed_ = true;
-        error = L"无法读取文件 \"" + PathText(path) + L"\"";
+        error = L"无法读取文件 \"" + PathText(path_) + L"\"";
         return false;
+    case FileRead::Read:
+        break;
     }
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     lines_ = DecodeHistory(bytes, codec_);
+    written_ = lines_.size();
+    // Appending is safe only when the file holds exactly what a rewrite would write (a mark,
+    // other line ends or bytes the code page reads differently are put right by the first
+    // rewrite), and when nobody changed it while it was read.
+    FileStamp after;
+    bool utf8 = false;
+    if (stamped && ops_.Stamp(path_, after) && after == before && after.Size == bytes.size() &&
+        EncodeHistory(lines_, codec_, utf8) == bytes) {
+        diskKnown_ = true;
+        disk_ = after;
+        diskUtf8_ = utf8;
+    }
     return true;
 }
 
 HistoryAppend HistoryStore::Append(std::wstring_view title, std::wstring_view exeName, std::wstring_view timeText) {
-    lines_.push_back(FormatHistoryLine(title, exeName, timeText));
     HistoryAppend r;
+    if (!loaded_) {
+        std::wstring error;
+        if (!Load(error)) r.Error = error;  // the one report of a file this run never read
+    }
+    lines_.push_back(FormatHistoryLine(title, exeName, timeText));
     if (loadFailed_) {
         r.Outcome = HistoryWrite::Withheld;
         return r;
     }
-    if (!write_(path_, EncodeHistory(lines_, codec_), r.Error)) r.Outcome = HistoryWrite::Failed;
+    r.Error.clear();
+    if (diskKnown_ && written_ <= lines_.size()) {
+        // The lines not yet in the file, in the file's own encoding; a line that the ANSI code
+        // page cannot hold turns the whole file UTF-8, which takes a rewrite.
+        bool utf8 = diskUtf8_;
+        const std::string tail = EncodeLines(std::span(lines_).subspan(written_), codec_, diskUtf8_, utf8);
+        if (utf8 == diskUtf8_) {
+            FileStamp after;
+            switch (ops_.Append(path_, disk_, tail, after, r.Error)) {
+            case FileAppend::Appended:
+                disk_ = after;
+                written_ = lines_.size();
+                return r;
+            case FileAppend::Failed:
+                r.Outcome = HistoryWrite::Failed;
+                return r;
+            case FileAppend::Stale:
+                r.Error.clear();
+                break;
+            }
+        }
+    }
+    r.Outcome = Rewrite(r.Error);
     return r;
+}
+
+HistoryWrite HistoryStore::Rewrite(std::wstring& error) {
+    bool utf8 = false;
+    if (!ops_.Write(path_, EncodeHistory(lines_, codec_, utf8), error)) return HistoryWrite::Failed;
+    diskKnown_ = ops_.Stamp(path_, disk_);
+    diskUtf8_ = utf8;
+    written_ = lines_.size();
+    return HistoryWrite::Written;
 }
 
 }  // namespace kv

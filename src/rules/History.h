@@ -8,6 +8,7 @@
 // UTF-8 with a mark, so no title turns into "?" (the next read picks the mark up).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -44,48 +45,96 @@ struct AnsiCodec {
     std::function<bool(std::wstring_view, std::string&)> Encode;
 };
 
+// Only line breaks end a line: a NUL is an ordinary character of a history line.
 std::vector<std::wstring> DecodeHistory(std::string_view bytes, const AnsiCodec& codec);
 std::string EncodeHistory(const std::vector<std::wstring>& lines, const AnsiCodec& codec);
+// The same, telling whether the file had to turn UTF-8.
+std::string EncodeHistory(const std::vector<std::wstring>& lines, const AnsiCodec& codec, bool& utf8);
+
+// Size and last-write time of a file as the file system reports them (the time in its own
+// units). The history file is appended to only while it still has the stamp it had right
+// after Kestrevo's own last read or write of it.
+struct FileStamp {
+    uint64_t Size = 0;
+    int64_t Time = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+enum class FileAppend {
+    Appended,  // the bytes are at the end of the file; `after` is its new stamp
+    Stale,     // the file's stamp is not the expected one (or it is gone): nothing written
+    Failed,    // the write failed (error says why); the file was cut back to its old size
+};
+
+// How the history reaches its file; the Windows program passes Win32HistoryFileOps()
+// (win/TextFile.h).
+struct HistoryFileOps {
+    WholeFileWriter Write;  // replaces the whole file
+    std::function<FileAppend(const std::filesystem::path&, const FileStamp& expected, std::string_view bytes,
+                             FileStamp& after, std::wstring& error)>
+        Append;
+    std::function<bool(const std::filesystem::path&, FileStamp&)> Stamp;  // false when it has none
+};
+
+// std::filesystem and streams.
+HistoryFileOps PortableHistoryFileOps();
 
 enum class HistoryWrite {
     Written,   // the file now equals HistoryLines()
     Failed,    // the write failed (Error says why); the line stays in memory for the next write
-    Withheld,  // the file could not be read at start: it is left alone for the whole run
+    Withheld,  // the file could not be read: it is left alone for the whole run
 };
 
 struct HistoryAppend {
     HistoryWrite Outcome = HistoryWrite::Written;
-    std::wstring Error;
+    std::wstring Error;  // for Failed; for Withheld, the read error the first time only
 };
 
 // HistoryLines and the file they mirror.
 //
-// A file that exists but could not be read at start is never written during this run:
-// rewriting it from the (empty) list would drop every line that was never read. New
-// entries are then only kept in memory and Append reports Withheld, which is not an error
-// to show again (the failed load was already shown).
-// The Windows program passes SystemAnsiCodec() and WriteFileReplacing (win/TextFile.h).
+// The file always ends up holding EncodeHistory(HistoryLines()). While it is exactly what
+// this store last read or wrote (same size and time stamp), a block only appends its line's
+// bytes, which gives that same content at a cost that does not grow with the history;
+// otherwise (changed from outside, an encoding change needed, written by nobody yet) the
+// whole file is rewritten from memory.
+//
+// A file that exists but could not be read is never written during this run: rewriting it
+// from the (empty) list would drop every line that was never read. New entries are then
+// only kept in memory and Append reports Withheld.
 class HistoryStore {
 public:
-    explicit HistoryStore(AnsiCodec codec, WholeFileWriter write = WriteFileAtomically);
+    HistoryStore(std::filesystem::path path, AnsiCodec codec, HistoryFileOps ops = PortableHistoryFileOps());
+    // The portable ops with another whole-file writer.
+    HistoryStore(std::filesystem::path path, AnsiCodec codec, WholeFileWriter write);
 
-    // Reads `path` into HistoryLines. A missing file gives an empty list and succeeds; a file
-    // that exists but cannot be read fails with an error text and an empty list.
-    bool Load(const std::filesystem::path& path, std::wstring& error);
+    // Reads the file into HistoryLines. A missing file gives an empty list and succeeds; a
+    // file that exists but cannot be read in full fails with an error text and an empty list.
+    bool Load(std::wstring& error);
 
-    // Adds "title|exe|time" to HistoryLines and rewrites the whole file from them (the file
-    // given to Load, which comes first).
+    // Adds "title|exe|time" to HistoryLines and brings the file up to date. A store that was
+    // never loaded reads its file first, so a block never drops the lines already there.
     HistoryAppend Append(std::wstring_view title, std::wstring_view exeName, std::wstring_view timeText);
 
+    const std::filesystem::path& Path() const { return path_; }
     const std::vector<std::wstring>& HistoryLines() const { return lines_; }
+    bool Loaded() const { return loaded_; }
     bool LoadFailed() const { return loadFailed_; }
 
 private:
-    AnsiCodec codec_;
-    WholeFileWriter write_;
+    HistoryWrite Rewrite(std::wstring& error);
+
     std::filesystem::path path_;
+    AnsiCodec codec_;
+    HistoryFileOps ops_;
     std::vector<std::wstring> lines_;
+    bool loaded_ = false;
     bool loadFailed_ = false;
+    // What the file holds, as far as this store knows: EncodeHistory of the first `written_`
+    // lines, in UTF-8 with a mark when `diskUtf8_`, while it has the stamp `disk_`.
+    bool diskKnown_ = false;
+    FileStamp disk_;
+    bool diskUtf8_ = false;
+    size_t written_ = 0;
 };
 
 }  // namespace kv

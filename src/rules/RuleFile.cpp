@@ -87,6 +87,27 @@ bool WriteFileAtomically(const fs::path& path, std::string_view bytes, std::wstr
     return true;
 }
 
+FileRead ReadWholeFile(const fs::path& path, std::string& bytes) {
+    bytes.clear();
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (!fs::exists(st) || fs::is_directory(st)) return FileRead::Missing;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return FileRead::Failed;
+    // The size of the open file, not of the name: the stream's own end position.
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0 || !in) return FileRead::Failed;
+    bytes.resize(static_cast<size_t>(size));
+    in.read(bytes.data(), size);
+    if (in.gcount() != size) {
+        bytes.clear();
+        return FileRead::Failed;
+    }
+    return FileRead::Read;
+}
+
 RuleFileParse ParseRuleFile(std::string_view bytes, bool isPublic) {
     RuleFileParse r;
     if (bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(kUtf8Bom.size());
@@ -116,17 +137,16 @@ RuleFileParse ParseRuleFile(std::string_view bytes, bool isPublic) {
 
 RuleFileLoad LoadRuleFile(RuleList& list, const fs::path& path, bool isPublic) {
     RuleFileLoad r;
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (!fs::exists(st) || fs::is_directory(st)) return r;  // Missing
-
-    std::ifstream in(path, std::ios::binary);
     std::string bytes;
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
+    switch (ReadWholeFile(path, bytes)) {
+    case FileRead::Missing:
+        return r;
+    case FileRead::Failed:
         r.Outcome = RuleFileOutcome::Unreadable;
         r.Message = L"无法读取文件 \"" + PathText(path) + L"\"";
         return r;
+    case FileRead::Read:
+        break;
     }
 
     RuleFileParse parsed = ParseRuleFile(bytes, isPublic);

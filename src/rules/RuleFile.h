@@ -35,6 +35,17 @@ using WholeFileWriter = std::function<bool(const std::filesystem::path&, std::st
 // The portable writer: a temporary file beside the target, then a rename over it.
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::wstring& error);
 
+enum class FileRead {
+    Missing,  // no such file (or a folder of that name)
+    Failed,   // it exists but could not be read in full
+    Read,
+};
+
+// Reads a whole file. A read that stops before the size the file had when it was opened
+// fails: a read error part-way must not pass for the whole file (which would then be
+// written back without its tail).
+FileRead ReadWholeFile(const std::filesystem::path& path, std::string& bytes);
+
 enum class RuleFileOutcome {
     Missing,    // no such file: nothing loaded, nothing to report
     Unreadable, // the file exists but could not be read: show Message (standard error box)

@@ -118,6 +118,10 @@ std::string WideToUtf8(std::wstring_view text) {
 std::vector<std::wstring> SplitLines(std::wstring_view text) {
     const size_t nul = text.find(L'\0');
     if (nul != std::wstring_view::npos) text = text.substr(0, nul);
+    return SplitAtLineBreaks(text);
+}
+
+std::vector<std::wstring> SplitAtLineBreaks(std::wstring_view text) {
     std::vector<std::wstring> lines;
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {

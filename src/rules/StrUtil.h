@@ -26,6 +26,8 @@ std::string WideToUtf8(std::wstring_view text);
 // Splits text into lines: CR LF, lone LF and lone CR end a line; a break at the very end
 // starts no further line; a NUL ends the text.
 std::vector<std::wstring> SplitLines(std::wstring_view text);
+// The same without the NUL rule: only line breaks end a line.
+std::vector<std::wstring> SplitAtLineBreaks(std::wstring_view text);
 
 // Signed 32-bit decimal conversion of the whole text (optional sign); false otherwise.
 bool TryParseInt32(std::wstring_view text, int32_t& out);

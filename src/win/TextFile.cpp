@@ -102,6 +102,79 @@ bool WriteFileReplacing(const std::filesystem::path& path, std::string_view byte
     return true;
 }
 
+namespace {
+
+FileStamp StampFrom(DWORD sizeHigh, DWORD sizeLow, const FILETIME& written) {
+    FileStamp s;
+    s.Size = static_cast<uint64_t>(sizeHigh) << 32 | sizeLow;
+    s.Time = static_cast<int64_t>(static_cast<uint64_t>(written.dwHighDateTime) << 32 | written.dwLowDateTime);
+    return s;
+}
+
+}  // namespace
+
+bool FileStampOf(const std::filesystem::path& path, FileStamp& stamp) {
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) return false;
+    if (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    stamp = StampFrom(a.nFileSizeHigh, a.nFileSizeLow, a.ftLastWriteTime);
+    return true;
+}
+
+FileAppend AppendIfUnchanged(const std::filesystem::path& path, const FileStamp& expected, std::string_view bytes,
+                             FileStamp& after, std::wstring& error) {
+    unique_hfile f(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return FileAppend::Stale;
+        error = WriteError(path, code);
+        return FileAppend::Failed;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(f.get(), &info) ||
+        !(StampFrom(info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime) == expected))
+        return FileAppend::Stale;
+    // A read-only file stays as it is, as WriteFileReplacing leaves it. (Windows refuses to
+    // open it for writing anyway; Wine run as root does not.)
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+        error = WriteError(path, ERROR_ACCESS_DENIED);
+        return FileAppend::Failed;
+    }
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(expected.Size);
+    bool ok = SetFilePointerEx(f.get(), end, nullptr, FILE_BEGIN) != FALSE;
+    DWORD code = ok ? 0 : GetLastError();
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+        DWORD written = 0;
+        ok = WriteFile(f.get(), bytes.data() + done, chunk, &written, nullptr) && written > 0;
+        if (!ok) code = GetLastError();
+        done += written;
+    }
+    if (!ok) {
+        // No half line stays behind: the file is as it was, and the line is written later.
+        SetFilePointerEx(f.get(), end, nullptr, FILE_BEGIN);
+        SetEndOfFile(f.get());
+        error = WriteError(path, code);
+        return FileAppend::Failed;
+    }
+    // Unlike the whole-file replace there is no flush: the old lines are never at risk from
+    // an append, and a power cut can only lose the newest ones.
+    f.reset();
+    // The stamp after closing: some file systems set the write time when the handle closes.
+    // Without one the next block rewrites, which gives the same bytes.
+    return FileStampOf(path, after) ? FileAppend::Appended : FileAppend::Stale;
+}
+
+HistoryFileOps Win32HistoryFileOps() {
+    HistoryFileOps ops;
+    ops.Write = WriteFileReplacing;
+    ops.Append = AppendIfUnchanged;
+    ops.Stamp = FileStampOf;
+    return ops;
+}
+
 std::wstring BlockTimeText(const SYSTEMTIME& st) {
     wchar_t date[128] = L"";
     wchar_t time[128] = L"";

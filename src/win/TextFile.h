@@ -1,6 +1,6 @@
 // Where the history and rule files meet Win32: the system's ANSI code page, the block time
-// text in the user's date and time formats, and a file write that replaces the old file in
-// one step.
+// text in the user's date and time formats, a file write that replaces the old file in one
+// step, and the history's cheap append.
 #pragma once
 
 #include <windows.h>
@@ -25,6 +25,18 @@ AnsiCodec SystemAnsiCodec();
 // `path` (MoveFileExW, replacing, write-through). On failure the old file is untouched and
 // `error` says why. Fits WholeFileWriter.
 bool WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes, std::wstring& error);
+
+// The size and last-write time of a file; false when it has none (missing).
+bool FileStampOf(const std::filesystem::path& path, FileStamp& stamp);
+
+// Appends `bytes` to `path` when the file still has the stamp `expected` (checked on the
+// open file), and gives its stamp afterwards. A write that fails part-way cuts the file back
+// to its old size. Fits HistoryFileOps::Append.
+FileAppend AppendIfUnchanged(const std::filesystem::path& path, const FileStamp& expected, std::string_view bytes,
+                             FileStamp& after, std::wstring& error);
+
+// WriteFileReplacing, AppendIfUnchanged and FileStampOf, for HistoryStore.
+HistoryFileOps Win32HistoryFileOps();
 
 // "short date" or "short date long time" of `st` in the user's formats.
 std::wstring BlockTimeText(const SYSTEMTIME& st);

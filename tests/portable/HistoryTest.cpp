@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <random>
 
@@ -86,6 +88,16 @@ TEST(HistoryDecode, EveryLineEndEndsALineAndEmptyLinesCount) {
     EXPECT_EQ(DecodeHistory("\r\n", Latin1()), (Lines{L""}));
 }
 
+TEST(HistoryDecode, ANulIsPartOfTheLineAndNeverEndsTheText) {
+    const Lines want{std::wstring(L"a\0b|x.exe|t", 11), L"next"};
+    EXPECT_EQ(DecodeHistory(std::string("a\0b|x.exe|t\r\nnext\r\n", 19), Latin1()), want);
+    EXPECT_EQ(DecodeHistory(std::string("\xEF\xBB\xBF" "a\0b|x.exe|t\r\nnext\r\n", 22), Latin1()), want);
+    EXPECT_EQ(DecodeHistory(std::string("\xFF\xFE" "a\0\0\0\n\0b\0", 10), Latin1()),
+              (Lines{std::wstring(L"a\0", 2), L"b"}));
+    // And it is written back as it was read.
+    EXPECT_EQ(EncodeHistory(want, Latin1()), std::string("a\0b|x.exe|t\r\nnext\r\n", 19));
+}
+
 TEST(HistoryDecode, DamagedUtf8AfterAMarkKeepsTheOtherText) {
     EXPECT_EQ(DecodeHistory("\xEF\xBB\xBF" "a\xFF" "b\r\n\xE5\xB9\xBF\r\n", Latin1()), (Lines{L"a\uFFFDb", L"\u5e7f"}));
 }
@@ -104,9 +116,9 @@ TEST(HistoryEncode, WholeFileTurnsUtf8WithMarkWhenOneLineDoesNotFitTheCodePage) 
 
 TEST(HistoryStore, WithoutAFileTheListIsEmptyAndTheFirstBlockCreatesIt) {
     TempDir dir;
-    HistoryStore store(Latin1());
+    HistoryStore store(dir / "history.txt", Latin1());
     std::wstring error;
-    ASSERT_TRUE(store.Load(dir / "history.txt", error));
+    ASSERT_TRUE(store.Load(error));
     EXPECT_TRUE(store.HistoryLines().empty());
     EXPECT_FALSE(store.LoadFailed());
 
@@ -119,9 +131,9 @@ TEST(HistoryStore, RewritesTheWholeFileFromMemoryDroppingOutsideChanges) {
     TempDir dir;
     const fs::path file = dir / "history.txt";
     WriteBytes(file, "\xEF\xBB\xBF" "one|a.exe|t1\r\ntwo\n");
-    HistoryStore store(Latin1());
+    HistoryStore store(file, Latin1());
     std::wstring error;
-    ASSERT_TRUE(store.Load(file, error));
+    ASSERT_TRUE(store.Load(error));
     EXPECT_EQ(store.HistoryLines(), (Lines{L"one|a.exe|t1", L"two"}));
 
     WriteBytes(file, "someone else's line\r\n");
@@ -133,7 +145,7 @@ TEST(HistoryStore, RewritesTheWholeFileFromMemoryDroppingOutsideChanges) {
 TEST(HistoryStore, FailedWriteKeepsTheLineForTheNextWrite) {
     TempDir dir;
     bool fail = true;
-    HistoryStore store(Latin1(), [&](const fs::path& p, std::string_view bytes, std::wstring& e) {
+    HistoryStore store(dir / "history.txt", Latin1(), [&](const fs::path& p, std::string_view bytes, std::wstring& e) {
         if (fail) {
             e = L"locked";
             return false;
@@ -141,7 +153,7 @@ TEST(HistoryStore, FailedWriteKeepsTheLineForTheNextWrite) {
         return WriteFileAtomically(p, bytes, e);
     });
     std::wstring error;
-    ASSERT_TRUE(store.Load(dir / "history.txt", error));
+    ASSERT_TRUE(store.Load(error));
     const HistoryAppend failed = store.Append(L"a", L"a.exe", L"t1");
     EXPECT_EQ(failed.Outcome, HistoryWrite::Failed);
     EXPECT_EQ(failed.Error, L"locked");
@@ -158,10 +170,172 @@ TEST(HistoryStore, TwelveThousandLinesAreAllKeptAndWrittenBack) {
     std::string bytes;
     for (int i = 0; i < 12345; ++i) bytes.append("w").append(std::to_string(i)).append("|p.exe|t\r\n");
     WriteBytes(file, bytes);
-    HistoryStore store(Latin1());
+    HistoryStore store(file, Latin1());
     std::wstring error;
-    ASSERT_TRUE(store.Load(file, error));
+    ASSERT_TRUE(store.Load(error));
     EXPECT_EQ(store.HistoryLines().size(), 12345u);
     ASSERT_EQ(store.Append(L"last", L"p.exe", L"t").Outcome, HistoryWrite::Written);
     EXPECT_EQ(ReadBytes(file), bytes + "last|p.exe|t\r\n");
+}
+
+namespace {
+
+// The portable file operations, counting how each block reached the file; `appendable`
+// false makes every append find the file changed, so every block rewrites the whole file.
+struct CountingOps {
+    int appends = 0;
+    int rewrites = 0;
+    bool appendable = true;
+    HistoryFileOps Ops() {
+        HistoryFileOps ops = PortableHistoryFileOps();
+        auto append = ops.Append;
+        ops.Append = [this, append](const fs::path& p, const FileStamp& expected, std::string_view bytes,
+                                    FileStamp& after, std::wstring& e) {
+            if (!appendable) return FileAppend::Stale;
+            const FileAppend r = append(p, expected, bytes, after, e);
+            if (r == FileAppend::Appended) ++appends;
+            return r;
+        };
+        auto write = ops.Write;
+        ops.Write = [this, write](const fs::path& p, std::string_view bytes, std::wstring& e) {
+            ++rewrites;
+            return write(p, bytes, e);
+        };
+        return ops;
+    }
+};
+
+struct AppendCase {
+    const char* name;
+    std::optional<std::string> file;  // the history file before the run; none: no file
+    Lines blocks;                     // titles, one block each
+    int appends;                      // how many of them were appended
+};
+
+}  // namespace
+
+TEST(HistoryStore, AppendsWhileTheFileIsWhatItLastReadOrWroteWithTheBytesOfAFullRewrite) {
+    const std::wstring nul(L"nul\0inside", 10);
+    const AppendCase cases[] = {
+        {"NoFileYet", std::nullopt, {L"a", L"b", L"c"}, 2},  // the first block creates it
+        {"AnsiFile", "old|o.exe|t\r\n\r\n", {L"a", L"", L"caf\u00e9", nul}, 4},
+        {"EmptyFile", "", {L"a", L"b"}, 2},
+        {"MarkIsDroppedFirst", "\xEF\xBB\xBF" "old|o.exe|t\r\n", {L"a", L"b"}, 1},
+        {"OtherLineEndsAreMendedFirst", "old|o.exe|t\nx\r", {L"a", L"b"}, 1},
+        {"NoBreakAfterTheLastLine", "old|o.exe|t", {L"a", L"b"}, 1},
+        // A title the code page cannot hold turns the file UTF-8 (a rewrite); it then grows
+        // in UTF-8, also by lines that would fit the code page.
+        {"EncodingChange", "old|o.exe|t\r\n", {L"a", L"\u5e7f\u544a", L"b", L"\u5e7f"}, 3},
+        {"Utf8FileStaysUtf8", "\xEF\xBB\xBF\xE5\xB9\xBF|o.exe|t\r\n", {L"a", L"b"}, 2},
+    };
+    for (const AppendCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path cheap = dir / "cheap.txt";
+        const fs::path full = dir / "full.txt";
+        if (c.file) {
+            WriteBytes(cheap, *c.file);
+            WriteBytes(full, *c.file);
+        }
+        CountingOps cheapOps, fullOps;
+        fullOps.appendable = false;
+        HistoryStore a(cheap, Latin1(), cheapOps.Ops());
+        HistoryStore b(full, Latin1(), fullOps.Ops());
+        std::wstring error;
+        ASSERT_TRUE(a.Load(error));
+        ASSERT_TRUE(b.Load(error));
+        for (const std::wstring& title : c.blocks) {
+            ASSERT_EQ(a.Append(title, L"p.exe", L"2016/7/6 10:00:00").Outcome, HistoryWrite::Written);
+            ASSERT_EQ(b.Append(title, L"p.exe", L"2016/7/6 10:00:00").Outcome, HistoryWrite::Written);
+            ASSERT_EQ(ReadBytes(cheap), ReadBytes(full));
+            ASSERT_EQ(ReadBytes(cheap), EncodeHistory(a.HistoryLines(), Latin1()));
+        }
+        EXPECT_EQ(cheapOps.appends, c.appends);
+        EXPECT_EQ(cheapOps.appends + cheapOps.rewrites, static_cast<int>(c.blocks.size()));
+        EXPECT_EQ(fullOps.rewrites, static_cast<int>(c.blocks.size()));
+    }
+}
+
+TEST(HistoryStore, FileChangedFromOutsideWithTheSameSizeIsRewrittenFromMemory) {
+    TempDir dir;
+    const fs::path file = dir / "history.txt";
+    WriteBytes(file, "ab|x.exe|t\r\n");
+    CountingOps counting;
+    HistoryStore store(file, Latin1(), counting.Ops());
+    std::wstring error;
+    ASSERT_TRUE(store.Load(error));
+    const auto stamp = fs::last_write_time(file);
+    WriteBytes(file, "cd|x.exe|t\r\n");
+    fs::last_write_time(file, stamp + std::chrono::seconds(2));
+    ASSERT_EQ(store.Append(L"new", L"n.exe", L"t").Outcome, HistoryWrite::Written);
+    EXPECT_EQ(ReadBytes(file), "ab|x.exe|t\r\nnew|n.exe|t\r\n");
+    EXPECT_EQ(counting.appends, 0);
+    EXPECT_EQ(counting.rewrites, 1);
+}
+
+TEST(HistoryStore, FailedAppendKeepsTheLineAndTheNextBlockWritesBoth) {
+    TempDir dir;
+    const fs::path file = dir / "history.txt";
+    WriteBytes(file, "old|o.exe|t\r\n");
+    HistoryFileOps ops = PortableHistoryFileOps();
+    bool fail = true;
+    auto append = ops.Append;
+    ops.Append = [&](const fs::path& p, const FileStamp& expected, std::string_view bytes, FileStamp& after,
+                     std::wstring& e) {
+        if (fail) {
+            e = L"disk full";
+            return FileAppend::Failed;
+        }
+        return append(p, expected, bytes, after, e);
+    };
+    HistoryStore store(file, Latin1(), ops);
+    std::wstring error;
+    ASSERT_TRUE(store.Load(error));
+    const HistoryAppend failed = store.Append(L"a", L"a.exe", L"t1");
+    EXPECT_EQ(failed.Outcome, HistoryWrite::Failed);
+    EXPECT_EQ(failed.Error, L"disk full");
+    EXPECT_EQ(ReadBytes(file), "old|o.exe|t\r\n");
+    fail = false;
+    EXPECT_EQ(store.Append(L"b", L"b.exe", L"t2").Outcome, HistoryWrite::Written);
+    EXPECT_EQ(ReadBytes(file), "old|o.exe|t\r\na|a.exe|t1\r\nb|b.exe|t2\r\n");
+}
+
+TEST(HistoryStore, BlockBeforeAnyLoadGoesToTheStoresFileAndKeepsItsLines) {
+    // Start-up can stop before the history is loaded; a later block must still go to the
+    // history file, after the lines already in it.
+    TempDir dir;
+    const fs::path file = dir / "history.txt";
+    WriteBytes(file, "one|a.exe|t1\r\n");
+    HistoryStore store(file, Latin1());
+    EXPECT_FALSE(store.Loaded());
+    const HistoryAppend r = store.Append(L"two", L"b.exe", L"t2");
+    EXPECT_EQ(r.Outcome, HistoryWrite::Written);
+    EXPECT_TRUE(r.Error.empty());
+    EXPECT_EQ(ReadBytes(file), "one|a.exe|t1\r\ntwo|b.exe|t2\r\n");
+    EXPECT_EQ(store.HistoryLines(), (Lines{L"one|a.exe|t1", L"two|b.exe|t2"}));
+}
+
+TEST(ShortRead, FileThatGivesFewerBytesThanItsSizeIsUnreadableAndNeverRewritten) {
+    // A read that stops early (a failing disk or share) must not pass for the whole file.
+    // Linux's sysfs files report a size of a page and give only their text: a real file
+    // whose read ends before its size.
+    const fs::path shortFile = "/sys/devices/system/cpu/online";
+    std::error_code ec;
+    if (fs::file_size(shortFile, ec) <= ReadBytes(shortFile).size() || ec) GTEST_SKIP() << "no short-reading file here";
+    TempDir dir;
+    fs::create_symlink(shortFile, dir / "PublicData.txt", ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here";
+    fs::create_symlink(shortFile, dir / "history.txt", ec);
+
+    RuleList list;
+    const RuleFileLoad rules = LoadRuleFile(list, dir / "PublicData.txt", true);
+    EXPECT_EQ(rules.Outcome, RuleFileOutcome::Unreadable);
+    EXPECT_TRUE(rules.BuildDate.empty());
+
+    HistoryStore store(dir / "history.txt", Latin1());
+    std::wstring error;
+    EXPECT_FALSE(store.Load(error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(store.Append(L"new", L"n.exe", L"t").Outcome, HistoryWrite::Withheld);
+    EXPECT_TRUE(fs::is_symlink(dir / "history.txt")) << "the file was replaced";
 }

@@ -66,9 +66,9 @@ TEST(HistoryFile, ChineseFileNameAndChineseTitleSurviveARestart) {
     kvtest::TempDir dir;
     const std::wstring file = dir.File(kHistoryFileName);
     {
-        HistoryStore store(SystemAnsiCodec(), WriteFileReplacing);
+        HistoryStore store(file, SystemAnsiCodec(), Win32HistoryFileOps());
         std::wstring error;
-        ASSERT_TRUE(store.Load(file, error)) << testing::PrintToString(error);
+        ASSERT_TRUE(store.Load(error)) << testing::PrintToString(error);
         ASSERT_EQ(store.Append(L"Ad", L"ad.exe", L"2016/7/6 12:00:00").Outcome, HistoryWrite::Written);
         EXPECT_EQ(ReadAll(file), "Ad|ad.exe|2016/7/6 12:00:00\r\n");  // ANSI, no mark
         ASSERT_EQ(store.Append(kChineseTitle, L"\u5e7f.exe", L"2016/7/6 12:00:01").Outcome, HistoryWrite::Written);
@@ -77,9 +77,9 @@ TEST(HistoryFile, ChineseFileNameAndChineseTitleSurviveARestart) {
         // The code page cannot hold the title: the whole file is UTF-8 with a mark instead.
         EXPECT_EQ(ReadAll(file).substr(0, 3), "\xEF\xBB\xBF");
     }
-    HistoryStore again(SystemAnsiCodec(), WriteFileReplacing);
+    HistoryStore again(file, SystemAnsiCodec(), Win32HistoryFileOps());
     std::wstring error;
-    ASSERT_TRUE(again.Load(file, error));
+    ASSERT_TRUE(again.Load(error));
     EXPECT_EQ(again.HistoryLines(), (std::vector<std::wstring>{L"Ad|ad.exe|2016/7/6 12:00:00",
                                                                std::wstring(kChineseTitle) + L"|\u5e7f.exe|2016/7/6 12:00:01"}));
     EXPECT_FALSE(Exists(file + L".tmp"));
@@ -89,19 +89,67 @@ TEST(HistoryFile, UnreadableAtStartIsNeverOverwritten) {
     kvtest::TempDir dir;
     const std::wstring file = dir.File(kHistoryFileName);
     WriteAll(file, "old|a.exe|t\r\n");
-    HistoryStore store(SystemAnsiCodec(), WriteFileReplacing);
+    HistoryStore store(file, SystemAnsiCodec(), Win32HistoryFileOps());
     {
         // Another program holds the file open without sharing it.
         unique_hfile held(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(held);
         std::wstring error;
-        EXPECT_FALSE(store.Load(file, error));
+        EXPECT_FALSE(store.Load(error));
         EXPECT_FALSE(error.empty());
     }
     const HistoryAppend r = store.Append(L"new", L"b.exe", L"t2");
     EXPECT_EQ(r.Outcome, HistoryWrite::Withheld);
     EXPECT_EQ(store.HistoryLines(), std::vector<std::wstring>{L"new|b.exe|t2"});
     EXPECT_EQ(ReadAll(file), "old|a.exe|t\r\n");
+}
+
+namespace {
+
+// The file system's identity of the file at `path` (a replace makes a new one).
+uint64_t FileIdentity(const std::wstring& path) {
+    unique_hfile f(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!f || !GetFileInformationByHandle(f.get(), &info)) return 0;
+    return static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+}
+
+}  // namespace
+
+TEST(HistoryFile, BlocksAppendToTheFileWhileItIsUnchangedAndRewriteItWhenChanged) {
+    kvtest::TempDir dir;
+    const std::wstring file = dir.File(kHistoryFileName);
+    WriteAll(file, "old|a.exe|t\r\n");
+    const uint64_t original = FileIdentity(file);
+    ASSERT_NE(original, 0u);
+    HistoryStore store(file, SystemAnsiCodec(), Win32HistoryFileOps());
+    std::wstring error;
+    ASSERT_TRUE(store.Load(error));
+    ASSERT_EQ(store.Append(L"one", L"b.exe", L"t1").Outcome, HistoryWrite::Written);
+    ASSERT_EQ(store.Append(L"two", L"c.exe", L"t2").Outcome, HistoryWrite::Written);
+    EXPECT_EQ(ReadAll(file), "old|a.exe|t\r\none|b.exe|t1\r\ntwo|c.exe|t2\r\n");
+    EXPECT_EQ(FileIdentity(file), original) << "appended in place, not replaced";
+
+    // Changed by another program: the next block rewrites the file from memory.
+    {
+        unique_hfile f(CreateFileW(file.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(f);
+        DWORD put = 0;
+        ASSERT_TRUE(WriteFile(f.get(), "outside\r\n", 9, &put, nullptr));
+    }
+    ASSERT_EQ(store.Append(L"three", L"d.exe", L"t3").Outcome, HistoryWrite::Written);
+    EXPECT_EQ(ReadAll(file), "old|a.exe|t\r\none|b.exe|t1\r\ntwo|c.exe|t2\r\nthree|d.exe|t3\r\n");
+    EXPECT_NE(FileIdentity(file), original) << "replaced as a whole";
+
+    // A read-only file is left alone, by an append as by a rewrite.
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    const HistoryAppend refused = store.Append(L"four", L"e.exe", L"t4");
+    EXPECT_EQ(refused.Outcome, HistoryWrite::Failed);
+    EXPECT_FALSE(refused.Error.empty());
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL));
+    ASSERT_EQ(store.Append(L"five", L"f.exe", L"t5").Outcome, HistoryWrite::Written);
+    EXPECT_EQ(ReadAll(file), EncodeHistory(store.HistoryLines(), SystemAnsiCodec()));
 }
 
 TEST(RuleFileLoadW, FileHeldOpenByAnotherProgramIsAnErrorAndLoadsNothing) {
