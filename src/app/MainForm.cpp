@@ -281,7 +281,10 @@ void TFrmDizedAV::CreateRulePage() {
     lv.name = L"lvData";
     lv.bounds = {7, 7, 413, 231};
     lv.columns = {{L"序号", 40}, {L"窗口标题", 110}, {L"类名", 110}, {L"窗口大小", 85}, {L"公共", 40}};
+    // Owner data: a public database of tens of thousands of rules costs nothing to show.
+    lv.ownerData = true;
     lvData = ui::ListView::Create(lv);
+    lvData->cellText = [this](int row, int col, std::wstring& text) { RuleCellText(row, col, text); };
     // The window text is never shown; it names the list for tools that look at the window.
     ui::HwndSetText(lvData->Hwnd(), L"lvData");
 
@@ -323,7 +326,10 @@ void TFrmDizedAV::CreateHistoryPage() {
     lv.name = L"lvBlockList";
     lv.bounds = {7, 7, 413, 254};
     lv.columns = {{L"序号", 50}, {L"窗口标题", 110}, {L"进程名称", 110}, {L"屏蔽时间", 120}};
+    // Owner data: the history grows without bound, and only the rows in sight are ever split.
+    lv.ownerData = true;
     lvBlockList = ui::ListView::Create(lv);
+    lvBlockList->cellText = [this](int row, int col, std::wstring& text) { HistoryCellText(row, col, text); };
     ui::HwndSetText(lvBlockList->Hwnd(), L"lvBlockList");
 }
 
@@ -414,7 +420,10 @@ void TFrmDizedAV::FormCreate() {
     // A rule file that cannot be read, or has no date line, ends start-up here; a bad rule
     // line asks the program to end but start-up goes on.
     auto load = [&](const wchar_t* file, bool isPublic, std::wstring& buildDate) {
+        loadingRules_ = true;
         RuleFileLoad r = LoadRuleFile(rules_, file, isPublic);
+        loadingRules_ = false;
+        lvData->SetRowCount(static_cast<int>(rules_.Count()));
         buildDate = r.BuildDate;
         switch (r.Outcome) {
         case RuleFileOutcome::Missing:
@@ -476,6 +485,8 @@ void TFrmDizedAV::FormClose() {
     }
     RegSoftInfo.reset();
     history_.reset();
+    historyRows_.clear();
+    lvBlockList->SetRowCount(0);
 }
 
 LRESULT TFrmDizedAV::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
@@ -512,35 +523,64 @@ void TFrmDizedAV::ShowTrayBalloonOnce() {
 
 void TFrmDizedAV::tmrCheckTimer() {
     if (!engine_ || closed_) return;
+    ++tickDepth_;
     engine_->Tick();
-    // A history write that failed during the pass is reported now, outside the pass.
-    if (!blockError_.empty()) {
-        std::wstring text = std::move(blockError_);
-        blockError_.clear();
-        ui::Application::Get().ShowException(text);
-    }
+    --tickDepth_;
+    // A tick that a message dispatch inside the pass ran has nothing to report: its box would
+    // hold the pass half-way. The outermost tick reports once the pass is over.
+    if (tickDepth_ == 0) ReportBlockError();
+}
+
+void TFrmDizedAV::ReportBlockError() {
+    if (blockError_.empty() || reportingBlockError_) return;
+    std::wstring text = std::move(blockError_);
+    blockError_.clear();
+    reportingBlockError_ = true;
+    ui::Application::Get().ShowException(text);
+    reportingBlockError_ = false;
+    // Passes ran while the box was open; their failed writes are the one the user just saw.
+    blockError_.clear();
 }
 
 // Rule list ---------------------------------------------------------------------------------
 
-void TFrmDizedAV::RowAppended(size_t, const RuleRow& row) {
-    int i = lvData->AppendRow(std::to_wstring(row.Number));
-    lvData->SetCell(i, 1, row.Rule->Caption);
-    lvData->SetCell(i, 2, row.Rule->ClassName);
-    lvData->SetCell(i, 3, row.Rule->Size);
-    lvData->SetCell(i, 4, row.Rule->IsPublic ? L"是" : L"否");
+void TFrmDizedAV::RowAppended(size_t, const RuleRow&) {
+    // A file load tells the list once, at its end.
+    if (!loadingRules_) lvData->SetRowCount(static_cast<int>(rules_.Count()));
 }
 
-void TFrmDizedAV::RowChanged(size_t index, const RuleRow& row) {
-    int i = static_cast<int>(index);
-    lvData->SetCell(i, 1, row.Rule->Caption);
-    lvData->SetCell(i, 2, row.Rule->ClassName);
-    lvData->SetCell(i, 3, row.Rule->Size);
+void TFrmDizedAV::RowChanged(size_t index, const RuleRow&) {
+    lvData->RedrawRows(static_cast<int>(index), static_cast<int>(index));
 }
 
-void TFrmDizedAV::RowRemoved(size_t index) { lvData->DeleteRow(static_cast<int>(index)); }
+void TFrmDizedAV::RowRemoved(size_t index) { lvData->RemoveRow(static_cast<int>(index)); }
 
-void TFrmDizedAV::RowsCleared() { lvData->Clear(); }
+void TFrmDizedAV::RowsCleared() { lvData->SetRowCount(0); }
+
+void TFrmDizedAV::RuleCellText(int row, int col, std::wstring& text) {
+    std::lock_guard lock(RuleLock());
+    if (row < 0 || static_cast<size_t>(row) >= rules_.Count()) return;
+    const RuleRow& r = rules_.Row(static_cast<size_t>(row));
+    switch (col) {
+    case 0:
+        text = std::to_wstring(r.Number);
+        break;
+    case 1:
+        text = r.Rule->Caption;
+        break;
+    case 2:
+        text = r.Rule->ClassName;
+        break;
+    case 3:
+        text = r.Rule->Size;
+        break;
+    case 4:
+        text = r.Rule->IsPublic ? L"是" : L"否";
+        break;
+    default:
+        break;
+    }
+}
 
 void TFrmDizedAV::PostSave() {
     savePending_ = true;
@@ -663,23 +703,35 @@ void TFrmDizedAV::lblCheckUpdateClick() {
 // History and counter -----------------------------------------------------------------------
 
 void TFrmDizedAV::LoadBlockHistory() {
-    lvBlockList->Clear();
-    // The history can hold many thousands of lines: draw the list once, at the end.
-    SendMessageW(lvBlockList->Hwnd(), WM_SETREDRAW, FALSE, 0);
-    for (const std::wstring& entry : history_->HistoryLines()) AddHistoryRow(entry);
-    SendMessageW(lvBlockList->Hwnd(), WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(lvBlockList->Hwnd(), nullptr, TRUE);
-    ShowBlockedCount(static_cast<int>(history_->HistoryLines().size()));
+    // One row per history line; the list splits only the lines it shows.
+    const size_t lines = history_->HistoryLines().size();
+    historyRows_.resize(lines);
+    for (size_t i = 0; i < lines; ++i) historyRows_[i] = static_cast<uint32_t>(i);
+    splitRow_ = -1;
+    lvBlockList->SetRowCount(static_cast<int>(historyRows_.size()));
+    ShowBlockedCount(static_cast<int>(lines));
 }
 
-void TFrmDizedAV::AddHistoryRow(const std::wstring& entry) { AddHistoryRow(SplitHistoryEntry(entry)); }
+void TFrmDizedAV::AddHistoryRow() {
+    historyRows_.push_back(static_cast<uint32_t>(history_->HistoryLines().size() - 1));
+    lvBlockList->SetRowCount(static_cast<int>(historyRows_.size()));
+}
 
-void TFrmDizedAV::AddHistoryRow(const HistoryCells& cells) {
-    int i = lvBlockList->AppendRow(L"");
-    lvBlockList->SetCell(i, 0, std::to_wstring(lvBlockList->RowCount()));
-    lvBlockList->SetCell(i, 1, cells.Title);
-    lvBlockList->SetCell(i, 2, cells.ExeName);
-    lvBlockList->SetCell(i, 3, cells.Time);
+void TFrmDizedAV::HistoryCellText(int row, int col, std::wstring& text) {
+    if (!history_ || row < 0 || static_cast<size_t>(row) >= historyRows_.size()) return;
+    if (col == 0) {
+        text = std::to_wstring(row + 1);  // the row count right after the row was added
+        return;
+    }
+    // The list asks for a row's cells one after another: split each line once.
+    if (splitRow_ != row) {
+        const auto& lines = history_->HistoryLines();
+        const uint32_t line = historyRows_[static_cast<size_t>(row)];
+        if (line >= lines.size()) return;
+        splitCells_ = SplitHistoryEntry(lines[line]);
+        splitRow_ = row;
+    }
+    text = col == 1 ? splitCells_.Title : col == 2 ? splitCells_.ExeName : col == 3 ? splitCells_.Time : L"";
 }
 
 void TFrmDizedAV::ShowBlockedCount(int count) {
@@ -701,11 +753,11 @@ void TFrmDizedAV::RecordBlock(const std::wstring& title, const std::wstring& exe
     if (!history_) return;
     std::wstring time = BlockTimeTextNow();
     HistoryAppend r = history_->Append(title, exeName, time);
-    if (r.Outcome == HistoryWrite::Failed) {
-        blockError_ = r.Error;
-        return;
-    }
-    AddHistoryRow(HistoryCells{title, exeName, time});
+    // Shown once the pass is over (a box here would hold the pass); a failed write adds no
+    // row, the line stays in memory for the next write.
+    if (!r.Error.empty()) blockError_ = r.Error;
+    if (r.Outcome == HistoryWrite::Failed) return;
+    AddHistoryRow();
 }
 
 }  // namespace kv

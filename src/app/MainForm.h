@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/ImgBtn.h"
 #include "common/Obj_CommSkinLangForm.h"
@@ -125,8 +126,10 @@ private:
     void CreateHistoryPage();
     void CreateTellAdPage();
     void CreateAboutPage();
-    void AddHistoryRow(const std::wstring& entry);
-    void AddHistoryRow(const HistoryCells& cells);
+    void AddHistoryRow();  // for the newest history line
+    void HistoryCellText(int row, int col, std::wstring& text);
+    void RuleCellText(int row, int col, std::wstring& text);
+    void ReportBlockError();
     void PostSave();
 
     RuleList rules_;
@@ -138,7 +141,13 @@ private:
     std::array<int, 4> shownDigit_{-1, -1, -1, -1};  // imgNum1..imgNum4
     bool savePending_ = false;  // a WM_SAVEPRIVATEDATA is queued
     bool closed_ = false;       // FormClose has run: the rules, store and history are gone
-    std::wstring blockError_;   // a history write that failed inside the last scan tick
+    std::wstring blockError_;   // a history write that failed inside the running pass
+    int tickDepth_ = 0;         // scan ticks running; above 1 inside a pass's message dispatch
+    bool reportingBlockError_ = false;
+    bool loadingRules_ = false;           // a rule file is loading: lvData learns its rows at the end
+    std::vector<uint32_t> historyRows_;   // lvBlockList's rows: indexes into HistoryLines
+    int splitRow_ = -1;                   // the row whose cells splitCells_ holds
+    HistoryCells splitCells_;
 };
 
 }  // namespace kv

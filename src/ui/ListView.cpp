@@ -1,5 +1,7 @@
 #include "ui/ListView.h"
 
+#include <algorithm>
+
 #include "ui/Form.h"
 
 namespace kv::ui {
@@ -90,7 +92,8 @@ ListView* ListView::Create(const ListViewCreateArgs& a) {
     auto* l = a.parent->OwnerForm()->Adopt(std::make_unique<ListView>(a.parent));
     l->Control::SetFont(a.font);
     l->ApplyArgs(a);
-    l->CreateChildWindow(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+    l->CreateChildWindow(WC_LISTVIEWW, L"",
+                         WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | (a.ownerData ? LVS_OWNERDATA : 0),
                          WS_EX_CLIENTEDGE);
     DWORD ex = LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | (a.gridLines ? LVS_EX_GRIDLINES : 0);
     SendMessageW(l->Hwnd(), LVM_SETEXTENDEDLISTVIEWSTYLE, ex, ex);
@@ -126,10 +129,46 @@ void ListView::Clear() { LvClear(Hwnd()); }
 int ListView::SelectedIndex() const { return LvSelectedIndex(Hwnd()); }
 void ListView::Select(int row) { LvSelect(Hwnd(), row); }
 
+void ListView::SetRowCount(int count) {
+    SendMessageW(Hwnd(), LVM_SETITEMCOUNT, static_cast<WPARAM>(count < 0 ? 0 : count),
+                 LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+}
+
+void ListView::RemoveRow(int row) {
+    const int count = RowCount();
+    if (row < 0 || row >= count) return;
+    const int selected = SelectedIndex();
+    SendMessageW(Hwnd(), LVM_SETITEMCOUNT, static_cast<WPARAM>(count - 1), LVSICF_NOSCROLL);
+    // The control keeps selection by position: move it with its row, or drop it with it.
+    LVITEMW it{};
+    it.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(Hwnd(), LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&it));
+    if (selected > row) {
+        it.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(Hwnd(), LVM_SETITEMSTATE, static_cast<WPARAM>(selected - 1), reinterpret_cast<LPARAM>(&it));
+    }
+    InvalidateRect(Hwnd(), nullptr, TRUE);
+}
+
+void ListView::RedrawRows(int first, int last) { SendMessageW(Hwnd(), LVM_REDRAWITEMS, first, last); }
+
+void ListView::FillCell(NMLVDISPINFOW& info) {
+    LVITEMW& item = info.item;
+    if (!(item.mask & LVIF_TEXT) || !item.pszText || item.cchTextMax <= 0) return;
+    cellBuf_.clear();
+    if (cellText && item.iItem >= 0) cellText(item.iItem, item.iSubItem, cellBuf_);
+    // Into the caller's buffer: it may belong to another program's LVM_GETITEMTEXT.
+    const size_t n = std::min(cellBuf_.size(), static_cast<size_t>(item.cchTextMax - 1));
+    std::copy_n(cellBuf_.data(), n, item.pszText);
+    item.pszText[n] = L'\0';
+}
+
 bool ListView::HandleReflected(UINT msg, WPARAM, LPARAM lp, LRESULT& result) {
     if (msg != WM_NOTIFY) return false;
     auto* hdr = reinterpret_cast<NMHDR*>(lp);
-    if (hdr->code == LVN_ITEMCHANGED) {
+    if (hdr->code == LVN_GETDISPINFOW) {
+        FillCell(*reinterpret_cast<NMLVDISPINFOW*>(lp));
+    } else if (hdr->code == LVN_ITEMCHANGED) {
         auto* nm = reinterpret_cast<NMLISTVIEW*>(lp);
         if ((nm->uChanged & LVIF_STATE) && ((nm->uOldState ^ nm->uNewState) & LVIS_SELECTED) && onSelChange)
             onSelChange(this);

@@ -2,12 +2,20 @@
 // each row carries a data value (a pointer or index) that follows it through inserts
 // and deletes. The LvXxx free functions are the thin helpers underneath and work on any
 // list view window.
+//
+// An owner-data list (ownerData) holds no rows: the control keeps only their number and the
+// selection, and asks `cellText` for a cell whenever it draws one or anyone (another program
+// too) reads it with LVM_GETITEMTEXT. Its start-up and scrolling cost the same for a hundred
+// rows or a hundred thousand. Rows are changed with SetRowCount, RemoveRow and RedrawRows;
+// InsertRow, SetCell and row data do not apply.
 #pragma once
 
 #include <windows.h>
 #include <commctrl.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "ui/Control.h"
@@ -23,7 +31,11 @@ struct ListViewCreateArgs : CreateArgs {
     std::vector<ListColumn> columns;
     Font font = DefaultFont();
     bool gridLines = false;
+    bool ownerData = false;
 };
+
+// Fills `text` with the cell (row, col) of an owner-data list.
+using CellTextFn = std::function<void(int row, int col, std::wstring& text)>;
 
 class ListView : public Control {
 public:
@@ -48,9 +60,21 @@ public:
     int SelectedIndex() const;  // -1 when none
     void Select(int row);       // -1 clears the selection
 
+    // Owner-data lists.
+    CellTextFn cellText;
+    // Rows 0..count-1; the view keeps its place and redraws only rows that came into sight.
+    void SetRowCount(int count);
+    // Row `row` is gone: the rows below move up, and the selection stays on its row.
+    void RemoveRow(int row);
+    void RedrawRows(int first, int last);
+
     NotifyEvent onSelChange;
     NotifyEvent onDblClick;
     bool HandleReflected(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
+
+private:
+    void FillCell(NMLVDISPINFOW& info);
+    std::wstring cellBuf_;
 };
 
 int LvInsertColumn(HWND lv, int index, const std::wstring& caption, int width);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "UiTestSupport.h"
 #include "ui/Button.h"
@@ -61,6 +63,43 @@ TEST_F(UiControlsTest, ListRowsKeepTheirDataThroughInsertAndDelete) {
     lv->Clear();
     EXPECT_EQ(lv->RowCount(), 0);
     EXPECT_EQ(lv->RowData(0), 0) << "no row, no data";
+}
+
+TEST_F(UiControlsTest, OwnerDataListAsksForCellsAndKeepsTheSelectionOnItsRow) {
+    ui::ListViewCreateArgs a;
+    a.parent = &form;
+    a.bounds = {0, 0, 280, 150};
+    a.columns = {{L"序号", 40}, {L"窗口标题", 120}};
+    a.ownerData = true;
+    auto* lv = ui::ListView::Create(a);
+    std::vector<std::wstring> titles;
+    for (int i = 0; i < 100000; ++i) titles.push_back(L"title " + std::to_wstring(i));
+    int asked = 0;
+    lv->cellText = [&](int row, int col, std::wstring& text) {
+        ++asked;
+        text = col == 0 ? std::to_wstring(row + 1) : titles[static_cast<size_t>(row)];
+    };
+    lv->SetRowCount(static_cast<int>(titles.size()));
+    EXPECT_EQ(lv->RowCount(), 100000);
+    EXPECT_EQ(asked, 0) << "nothing is asked before it is shown or read";
+    EXPECT_EQ(lv->Cell(99999, 0), L"100000");
+    EXPECT_EQ(lv->Cell(99999, 1), L"title 99999");
+    // A cell longer than the reader's buffer is cut to fit it; the reader then grows its
+    // buffer and asks again.
+    titles[5] = std::wstring(3000, L'x');
+    EXPECT_EQ(lv->Cell(5, 1), titles[5]);
+
+    lv->Select(7);
+    titles.erase(titles.begin() + 2);
+    lv->RemoveRow(2);
+    EXPECT_EQ(lv->RowCount(), 99999);
+    EXPECT_EQ(lv->SelectedIndex(), 6) << "the selection moves up with its row";
+    titles.erase(titles.begin() + 6);
+    lv->RemoveRow(6);
+    EXPECT_EQ(lv->SelectedIndex(), -1) << "a removed row takes its selection along";
+    EXPECT_EQ(lv->Cell(6, 1), L"title 8");
+    lv->SetRowCount(0);
+    EXPECT_EQ(lv->RowCount(), 0);
 }
 
 TEST_F(UiControlsTest, HandlerExceptionIsShownAndStopsAtTheWindowProcedure) {
