@@ -4,8 +4,8 @@
 
 #include "app/AppConfig.h"
 #include "app/MainForm.h"
+#include "app/SingleInstance.h"
 #include "ui/App.h"
-#include "win/Handles.h"
 
 namespace {
 
@@ -20,16 +20,8 @@ bool HasParameters() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    kv::unique_handle instanceMutex;
-    if (!HasParameters()) {
-        instanceMutex.reset(CreateMutexW(nullptr, FALSE, kv::kInstanceMutexName));
-        if (GetLastError() == ERROR_ALREADY_EXISTS) {
-            // Another instance runs: bring its window up and leave.
-            if (HWND running = FindWindowW(kv::kMainClassName, nullptr))
-                SendMessageW(running, kv::WM_SHOWMAINFORM, 0, 0);
-            return 0;
-        }
-    }
+    // Another instance runs: it was asked to come up, and this one leaves.
+    if (!HasParameters() && !kv::ClaimSingleInstance()) return 0;
 
     kv::ui::Application app;
     app.title = kv::kAppTitle;

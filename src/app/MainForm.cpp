@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "app/AppConfig.h"
+#include "app/SingleInstance.h"
+#include "online/UpdateCommands.h"
 #include "rules/RuleFile.h"
 #include "rules/StrUtil.h"
 #include "ui/App.h"
@@ -693,12 +695,15 @@ void TFrmDizedAV::TextImageButton4Click() { OpenPage(WeiboShareUrl()); }
 void TFrmDizedAV::TextImageButton2Click() { OpenPage(QzoneShareUrl()); }
 
 void TFrmDizedAV::btnProtectClick() {
-    // The database update comes with the update service client.
+    DatabaseUpdateHost host;
+    host.owner = Hwnd();
+    host.removeTrayIcon = [this] { rztrycn1->SetEnabled(false); };
+    host.releaseInstance = ReleaseSingleInstance;
+    host.terminate = [] { ui::Application::Get().Terminate(); };
+    UpdateDatabase(host, libBuildDate_);
 }
 
-void TFrmDizedAV::lblCheckUpdateClick() {
-    // The program update check comes with the update service client.
-}
+void TFrmDizedAV::lblCheckUpdateClick() { CheckProgramUpdate(Hwnd(), SoftBuildDate); }
 
 // History and counter -----------------------------------------------------------------------
 

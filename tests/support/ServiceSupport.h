@@ -3,6 +3,7 @@
 // decides what it answers.
 #pragma once
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <string>
@@ -51,5 +52,38 @@ inline void WriteServiceConfig(const ServiceConfig& c) {
 
 // The database the service offers (its PublicData.txt).
 inline void WriteServiceDatabase(const std::string& bytes) { WriteServiceFile(L"PublicData.txt", bytes); }
+
+// A loopback listening socket that accepts connections (the system completes the handshake)
+// and never answers; closing it leaves a port where nothing listens.
+class SilentServer {
+public:
+    SilentServer() {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        s_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(s_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(s_, 8);
+        int len = sizeof a;
+        getsockname(s_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentServer() {
+        Close();
+        WSACleanup();
+    }
+    void Close() {
+        if (s_ != INVALID_SOCKET) closesocket(s_);
+        s_ = INVALID_SOCKET;
+    }
+    std::wstring Base() const { return L"http://127.0.0.1:" + std::to_wstring(port_); }
+    std::wstring Url() const { return Base() + L"/checknew.php?act=chknew"; }
+
+private:
+    SOCKET s_ = INVALID_SOCKET;
+    unsigned short port_ = 0;
+};
 
 }  // namespace kvtest

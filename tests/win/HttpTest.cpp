@@ -4,7 +4,6 @@
 #include "win/Http.h"
 
 #include <gtest/gtest.h>
-#include <winsock2.h>
 
 #include <string>
 
@@ -15,38 +14,6 @@ using namespace kvtest;
 namespace {
 
 std::wstring Probe(const std::wstring& query) { return ServiceUrl() + L"/kv-probe.php?" + query; }
-
-// A loopback listening socket that accepts connections (the system completes the handshake)
-// and never answers; closing it leaves a port where nothing listens.
-class SilentServer {
-public:
-    SilentServer() {
-        WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
-        s_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(s_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(s_, 8);
-        int len = sizeof a;
-        getsockname(s_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~SilentServer() {
-        Close();
-        WSACleanup();
-    }
-    void Close() {
-        if (s_ != INVALID_SOCKET) closesocket(s_);
-        s_ = INVALID_SOCKET;
-    }
-    std::wstring Url() const { return L"http://127.0.0.1:" + std::to_wstring(port_) + L"/checknew.php?act=chknew"; }
-
-private:
-    SOCKET s_ = INVALID_SOCKET;
-    unsigned short port_ = 0;
-};
 
 class HttpGetTextTest : public ::testing::Test {
 protected:

@@ -1,0 +1,364 @@
+// "软件更新" and "更新数据库" of the real Kestrevo.exe against the reference update service on
+// loopback (and against no service at all): the messages, the download page opened through
+// the shell, a database that is refused and one that replaces PublicData.txt and restarts the
+// program through the shell.
+#include <gtest/gtest.h>
+
+#include "support/ServiceSupport.h"  // winsock2.h before windows.h
+
+#include <tlhelp32.h>
+
+#include <set>
+
+#include "app/AppConfig.h"
+#include "e2e/AppDriver.h"
+
+using namespace kvtest;
+
+namespace {
+
+const char kAppDatabase[] =
+    "261215\r\n"
+    "Kestrevo e2e public rule|KvE2ePublic|||0|0|0|0\r\n";
+// A newer database as a server may well send it: LF line ends, no byte-order mark.
+const char kNewDatabase[] =
+    "261216\n"
+    "Kestrevo e2e public rule|KvE2ePublic|||0|0|0|0\n"
+    "Kestrevo e2e new rule|KvE2eNew|640*480|newad.exe|1|0|5|5\n";
+const char kNewDatabaseSaved[] =
+    "\xEF\xBB\xBF"
+    "261216\r\n"
+    "Kestrevo e2e public rule|KvE2ePublic|||0|0|0|0\r\n"
+    "Kestrevo e2e new rule|KvE2eNew|640*480|newad.exe|1|0|5|5\r\n";
+const char kPrivateRules[] = "\xEF\xBB\xBF" "261201\r\nKestrevo e2e private|KvE2ePrivate|||0|0|0|0\r\n";
+
+const wchar_t kNetworkError[] = L"网络异常!";
+const wchar_t kProgramUpToDate[] = L"当前已是最新版本,无需更新!";
+const wchar_t kDatabaseUpToDate[] = L"数据库已是最新版本,无需更新!";
+const wchar_t kDatabaseNotice[] = L"检测到新的弹窗数据库，软件现将自动更新数据库(该更新不会影响到您手动添加的拦截数据)";
+const wchar_t kDownloadFailed[] = L"下载失败!";
+const wchar_t kRestartNotice[] = L"弹窗数据库下载成功, 软件现将自动重启!";
+
+// Where the two commands sit in the main window's client area.
+const POINT kUpdateDatabaseButton{459 + 86, 345 + 17};
+const POINT kCheckUpdateLink{16 + 20, 414 + 7};
+
+void WriteSettingString(const wchar_t* name, const std::wstring& value) {
+    HKEY k = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(k);
+}
+
+std::wstring ImagePath(DWORD pid) {
+    HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!p) return L"";
+    wchar_t image[MAX_PATH] = {};
+    DWORD n = MAX_PATH;
+    std::wstring out = QueryFullProcessImageNameW(p, 0, image, &n) ? std::wstring(image, n) : L"";
+    CloseHandle(p);
+    return out;
+}
+
+// Every running process whose program file is exe.
+std::set<DWORD> ProcessesOf(const std::wstring& exe) {
+    std::set<DWORD> pids;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return pids;
+    PROCESSENTRY32W e{};
+    e.dwSize = sizeof e;
+    for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e))
+        if (_wcsicmp(e.szExeFile, L"Kestrevo.exe") == 0 && _wcsicmp(ImagePath(e.th32ProcessID).c_str(), exe.c_str()) == 0)
+            pids.insert(e.th32ProcessID);
+    CloseHandle(snap);
+    return pids;
+}
+
+// Wine's ntdll exports wine_get_version; Windows' does not.
+bool RunningUnderWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Makes kv_childinfo the handler of http addresses, so what the shell opens is written to a
+// file instead of a browser; the old handler comes back at the end.
+class RecordingBrowser {
+public:
+    explicit RecordingBrowser(const std::wstring& outFile) {
+        const std::wstring command =
+            QuoteArg(ProgramPath(L"kv_childinfo.exe")) + L" " + QuoteArg(outFile) + L" 0 \"%1\"";
+        // Wine quirk: its HKEY_CLASSES_ROOT does not look at HKCU\Software\Classes, so under
+        // Wine the machine-wide handler is swapped too (and restored).
+        keys_.push_back(Key{HKEY_CURRENT_USER, L""});
+        if (RunningUnderWine()) keys_.push_back(Key{HKEY_LOCAL_MACHINE, L""});
+        for (Key& k : keys_) {
+            k.had = ReadRegDefault(k.root, k.old);
+            WriteRegDefault(k.root, command);
+        }
+    }
+    ~RecordingBrowser() {
+        for (Key& k : keys_) {
+            if (k.had) WriteRegDefault(k.root, k.old);
+            else RegDeleteTreeW(k.root, L"Software\\Classes\\http");
+        }
+    }
+
+private:
+    struct Key {
+        HKEY root;
+        std::wstring old;
+        bool had = false;
+    };
+    static constexpr wchar_t kCommandKey[] = L"Software\\Classes\\http\\shell\\open\\command";
+    static bool ReadRegDefault(HKEY root, std::wstring& out) {
+        wchar_t buf[1024] = {};
+        DWORD size = sizeof buf - sizeof(wchar_t);
+        if (RegGetValueW(root, kCommandKey, nullptr, RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS) return false;
+        out = buf;
+        return true;
+    }
+    static void WriteRegDefault(HKEY root, const std::wstring& value) {
+        HKEY k = nullptr;
+        if (RegCreateKeyExW(root, kCommandKey, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS) return;
+        RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(k);
+    }
+    std::vector<Key> keys_;
+};
+
+class OnlineCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(ServiceUrl().empty()) << "the update service was not started";
+        CleanRegistry();
+        WriteSetting(L"FirstTimeRun", false);
+        WriteSettingString(L"UpdateServiceBaseUrl", ServiceUrl());
+        WriteServiceConfig(ServiceConfig{});
+        WriteServiceDatabase(kAppDatabase);
+    }
+    void TearDown() override {
+        for (auto& [process, main] : running_)
+            if (process.Running()) Quit(process, main);
+        CleanRegistry();
+        WriteServiceConfig(ServiceConfig{});
+    }
+
+    // Starts Kestrevo from folder and shows its main window; returns the window.
+    HWND Start(const AppFolder& folder) {
+        Process p = folder.Start();
+        HWND main = WaitMainWindow(p.Pid());
+        // A drawn counter digit means start-up is done (see MainWindowTest).
+        WaitUntil([&] { return Digit(main) >= 0; }, 10000);
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(main, kv::WM_SHOWMAINFORM, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+        running_.emplace_back(std::move(p), main);
+        return main;
+    }
+    DWORD Pid() const { return running_.back().first.Pid(); }
+    const Process& Proc() const { return running_.back().first; }
+
+    static int Digit(HWND main) {
+        DWORD_PTR d = static_cast<DWORD_PTR>(-1);
+        if (!SendMessageTimeoutW(main, kv::WM_KVQUERYDIGIT, 1, 0, SMTO_ABORTIFHUNG, 3000, &d)) return -2;
+        return static_cast<int>(static_cast<LRESULT>(d));
+    }
+
+    static void Quit(const Process& p, HWND) {
+        ChooseTrayMenuItem(p.Pid(), TrayQuitItem);
+        p.Wait(10000);
+    }
+
+    // Answers the message box of pid that shows text with button id; false when none came.
+    static bool Answer(DWORD pid, const std::wstring& text, int id = IDOK, DWORD timeoutMs = 15000) {
+        HWND box = WaitMessageBox(pid, text, timeoutMs);
+        if (!box) return false;
+        AnswerMessageBox(box, id);
+        return WaitUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 5000);
+    }
+
+    std::vector<std::pair<Process, HWND>> running_;
+};
+
+}  // namespace
+
+TEST_F(OnlineCommands, WithoutAServiceBothCommandsSayTheNetworkFailed) {
+    SilentServer gone;
+    gone.Close();
+    WriteSettingString(L"UpdateServiceBaseUrl", gone.Base());
+    AppFolder app(kAppDatabase);
+    HWND main = Start(app);
+    ClickClient(main, kCheckUpdateLink);
+    EXPECT_TRUE(Answer(Pid(), kNetworkError));
+    ClickClient(main, kUpdateDatabaseButton);
+    EXPECT_TRUE(Answer(Pid(), kNetworkError));
+    EXPECT_EQ(ReadFileBytes(app.File(L"PublicData.txt")), kAppDatabase);
+    EXPECT_TRUE(Proc().Running());
+}
+
+TEST_F(OnlineCommands, UpToDateProgramAndDatabaseSaySo) {
+    AppFolder app(kAppDatabase);
+    HWND main = Start(app);
+    ClickClient(main, kCheckUpdateLink);
+    EXPECT_TRUE(Answer(Pid(), kProgramUpToDate));
+    ClickClient(main, kUpdateDatabaseButton);
+    EXPECT_TRUE(Answer(Pid(), kDatabaseUpToDate));
+}
+
+TEST_F(OnlineCommands, ANewerVersionAnsweredYesOpensTheDownloadPage) {
+    ServiceConfig c;
+    c.softBuildDate = 170101;
+    c.version = "3.1";
+    c.downpage = "http://kestrevo.test/download?v=3.1";
+    c.whatsnew = "\xE6\x9B\xB4\xE5\xBF\xAB\xE7\x9A\x84\xE6\x89\xAB\xE6\x8F\x8F";  // 更快的扫描
+    WriteServiceConfig(c);
+    TempDir scratch;
+    const std::wstring opened = scratch.File(L"opened.txt");
+    RecordingBrowser browser(opened);
+    AppFolder app(kAppDatabase);
+    HWND main = Start(app);
+
+    // No: nothing opens.
+    ClickClient(main, kCheckUpdateLink);
+    EXPECT_TRUE(Answer(Pid(), L"发现新版本: 3.1", IDNO));
+    // Yes: the shell opens the download page, maximised.
+    ClickClient(main, kCheckUpdateLink);
+    HWND ask = WaitMessageBox(Pid(), L"发现新版本: 3.1");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_NE(FindMessageBox(Pid(), L"更快的扫描\r\r是否下载更新?"), nullptr);
+    AnswerMessageBox(ask, IDYES);
+    ASSERT_TRUE(WaitUntil([&] { return FileExists(opened); }, 10000));
+    std::string what = ReadFileBytes(opened);
+    EXPECT_NE(what.find("args=http://kestrevo.test/download?v=3.1"), std::string::npos) << what;
+    EXPECT_NE(what.find("show=3 "), std::string::npos) << what;  // SW_SHOWMAXIMIZED
+    EXPECT_EQ(ReadFileBytes(opened).find("show="), what.find("show=")) << "opened once";
+}
+
+// Every download that is not a complete, valid rule file: "下载失败!", PublicData.txt byte for
+// byte as it was, the window enabled again and the program still running.
+TEST_F(OnlineCommands, ARefusedDownloadLeavesPublicDataAndTheWindowAsTheyWere) {
+    WriteServiceDatabase(kNewDatabase);
+    std::string big = "261216\r\n";
+    while (big.size() <= 999001) big += "Kestrevo e2e big rule|KvE2eBig|||0|0|0|0\r\n";
+    WriteServiceFile(L"Big.txt", big);
+    const std::wstring probe = ServiceUrl() + L"/kv-probe.php?";
+    struct Case {
+        const char* what;
+        std::string databaseFile;
+        std::wstring databaseUrl;
+    } cases[] = {
+        {"HTTP error", "PublicData.txt", probe + L"status=404&body=not+found"},
+        {"captive portal page", "PublicData.txt", probe + L"body=%3Chtml%3E%3Cbody%3ELog+in%3C%2Fbody%3E%3C%2Fhtml%3E"},
+        {"garbled", "PublicData.txt", probe + L"body=261216%0D%0A%FF%FE%00%01%7C%7C%7C%7C0%7C0%7C0%7C0"},
+        {"bad rule line", "PublicData.txt", probe + L"body=261216%0D%0AKestrevo%7COnly+three"},
+        {"empty", "PublicData.txt", probe + L"body="},
+        {"not a URL", "PublicData.txt", L"nonsense"},
+        {"over the size limit", "Big.txt", L""},
+    };
+    AppFolder app(kAppDatabase);
+    WriteBytes(app.File(L"PrivateData.txt"), kPrivateRules);
+    HWND main = Start(app);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServiceConfig config;
+        config.databaseFile = c.databaseFile;
+        config.databaseUrl = std::string(c.databaseUrl.begin(), c.databaseUrl.end());
+        WriteServiceConfig(config);
+        ClickClient(main, kUpdateDatabaseButton);
+        ASSERT_TRUE(Answer(Pid(), kDatabaseNotice));
+        ASSERT_TRUE(Answer(Pid(), kDownloadFailed));
+        EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }, 5000));
+        EXPECT_EQ(ReadFileBytes(app.File(L"PublicData.txt")), kAppDatabase);
+        EXPECT_EQ(ReadFileBytes(app.File(L"PrivateData.txt")), kPrivateRules);
+        EXPECT_FALSE(FileExists(app.File(L"PublicData.txt.tmp")));
+        EXPECT_TRUE(Proc().Running());
+    }
+}
+
+TEST_F(OnlineCommands, TheWindowTakesNoInputWhileTheDatabaseComesAndTakesItAgainAfterATimeOut) {
+    WriteServiceDatabase(kNewDatabase);
+    SilentServer silent;
+    ServiceConfig config;
+    config.databaseUrl = std::string(silent.Base().begin(), silent.Base().end()) + "/PublicData.txt";
+    WriteServiceConfig(config);
+    AppFolder app(kAppDatabase);
+    HWND main = Start(app);
+    ClickClient(main, kUpdateDatabaseButton);
+    ASSERT_TRUE(Answer(Pid(), kDatabaseNotice));
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) == FALSE; }, 5000));
+    // The database's read time-out is 8 s.
+    ASSERT_TRUE(Answer(Pid(), kDownloadFailed, IDOK, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }, 5000));
+    EXPECT_EQ(ReadFileBytes(app.File(L"PublicData.txt")), kAppDatabase);
+}
+
+// The whole road: the new database replaces PublicData.txt, the program restarts through the
+// shell from a folder whose path has spaces, and exactly one Kestrevo runs afterwards: the new
+// one, with the new rules and the new database date.
+TEST_F(OnlineCommands, AGoodDatabaseReplacesPublicDataAndExactlyOneRestartedKestrevoRunsWithIt) {
+    WriteServiceDatabase(kNewDatabase);
+    TempDir root;
+    const std::wstring dir = root.File(L"Kestrevo 弹窗 拦截");
+    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+    const std::wstring exe = dir + L"\\Kestrevo.exe";
+    ASSERT_TRUE(CopyFileW(ProgramPath(L"Kestrevo.exe").c_str(), exe.c_str(), FALSE));
+    WriteBytes(dir + L"\\PublicData.txt", kAppDatabase);
+    WriteBytes(dir + L"\\PrivateData.txt", kPrivateRules);
+
+    Process old;
+    ASSERT_TRUE(old.Start(QuoteArg(exe)));
+    HWND oldMain = WaitMainWindow(old.Pid());
+    ASSERT_NE(oldMain, nullptr);
+    WaitUntil([&] { return Digit(oldMain) >= 0; }, 10000);
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(oldMain, kv::WM_SHOWMAINFORM, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+
+    ClickClient(oldMain, kUpdateDatabaseButton);
+    ASSERT_TRUE(Answer(old.Pid(), kDatabaseNotice));
+    ASSERT_TRUE(Answer(old.Pid(), kRestartNotice));
+    EXPECT_EQ(WaitExit(old, 15000), 0) << "the old instance ends after starting the new one";
+    EXPECT_EQ(ReadFileBytes(dir + L"\\PublicData.txt"), kNewDatabaseSaved);
+    EXPECT_EQ(ReadFileBytes(dir + L"\\PrivateData.txt"), kPrivateRules);
+
+    // The shell started a new instance (not our child), which got past the single-instance
+    // check while the old one was ending.
+    HWND newMain = nullptr;
+    DWORD newPid = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (DWORD pid : ProcessesOf(exe))
+                if (HWND w = FindMainWindow(pid); w && Digit(w) >= 0) {
+                    newMain = w;
+                    newPid = pid;
+                    return true;
+                }
+            return false;
+        },
+        15000));
+    EXPECT_NE(newPid, old.Pid());
+    EXPECT_EQ(ProcessesOf(exe), std::set<DWORD>{newPid}) << "exactly one Kestrevo runs";
+
+    HWND lv = ChildByText(newMain, L"lvData");
+    ASSERT_NE(lv, nullptr);
+    EXPECT_EQ(ReadListView(lv, 5), (std::vector<std::vector<std::wstring>>{
+                                       {L"1", L"Kestrevo e2e public rule", L"KvE2ePublic", L"", L"是"},
+                                       {L"2", L"Kestrevo e2e new rule", L"KvE2eNew", L"640*480", L"是"},
+                                       {L"3", L"Kestrevo e2e private", L"KvE2ePrivate", L"", L"否"}}));
+
+    // The new instance's database date (the About page's "20" + first line) is the one it
+    // sends to the service: the service now finds it up to date, and its log shows the date.
+    SendMessageTimeoutW(newMain, kv::WM_SHOWMAINFORM, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    ClickClient(newMain, kUpdateDatabaseButton);
+    EXPECT_TRUE(Answer(newPid, kDatabaseUpToDate));
+    EXPECT_NE(ReadFileBytes(ServiceFile(L"php.log")).find("act=chklib&builddate=261216"), std::string::npos);
+
+    ChooseTrayMenuItem(newPid, TrayQuitItem);
+    HANDLE p = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, newPid);
+    if (p) {
+        if (WaitForSingleObject(p, 10000) != WAIT_OBJECT_0) TerminateProcess(p, 1);
+        CloseHandle(p);
+    }
+}
