@@ -5,7 +5,8 @@
 #   bash scripts/fuzz.sh --ci [SECONDS]   every target for a few seconds (default 3), as CI does
 #   bash scripts/fuzz.sh ... [TARGET...]  only the named targets (rule_file, history, ...)
 # KV_FUZZ_RUNS sets the executions of a long run. Every run starts from the seed corpus in
-# fuzz/corpus/TARGET and the corpus that earlier runs grew in $KV_BUILD/fuzz/corpus/TARGET.
+# fuzz/corpus/TARGET and the corpus that earlier runs grew in $KV_BUILD/fuzz/corpus/TARGET,
+# with the dictionary fuzz/TARGET.dict when there is one.
 # An input that crashes a target or breaks one of its checks is saved under
 # $KV_BUILD/fuzz/findings/ and the script ends with status 1.
 set -uo pipefail
@@ -39,9 +40,11 @@ for t in "${targets[@]}"; do
   mkdir -p "$out/corpus/$t"
   log="$out/logs/$t.log"
   if [ $mode = ci ]; then limit=(-max_total_time="$seconds"); else limit=(-runs="$runs"); fi
+  dict=()
+  [ -f "$root/fuzz/$t.dict" ] && dict=(-dict="$root/fuzz/$t.dict")  # the format's marks and keys
   echo "fuzz: $t (${limit[0]#-})"
   start=$(date +%s.%N)
-  nice -n 19 "$bin" "${limit[@]}" -print_final_stats=1 -timeout=25 -artifact_prefix="$out/findings/$t-" \
+  nice -n 19 "$bin" "${limit[@]}" "${dict[@]}" -print_final_stats=1 -timeout=25 -artifact_prefix="$out/findings/$t-" \
     "$out/corpus/$t" "$root/fuzz/corpus/$t" >"$log" 2>&1
   rc=$?
   secs=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.0f", e - s }')
