@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "rules/History.h"
+#include "rules/StrUtil.h"
 #include "support/TestSupport.h"
 #include "win/TextFile.h"
 
@@ -81,6 +82,28 @@ int History(int lines) {
     const double before = measure(L"rewrite.txt", false);
     const double after = measure(L"append.txt", true);
     std::printf("  ratio before/now: %.0f\n", before / after);
+
+    // Where loading the history at start-up goes.
+    const std::wstring file = dir.File(L"load.txt");
+    WriteBytes(file, bytes);
+    std::string read;
+    auto t0 = Clock::now();
+    ReadWholeFile(file, read);
+    auto t1 = Clock::now();
+    const std::wstring text = AnsiToWide(read);
+    auto t2 = Clock::now();
+    const std::vector<std::wstring> split = SplitAtLineBreaks(text);
+    auto t3 = Clock::now();
+    std::string encoded;
+    const bool same = WideToAnsi(text, encoded) && encoded == read;
+    auto t4 = Clock::now();
+    HistoryStore store(file, SystemAnsiCodec(), Win32HistoryFileOps());
+    std::wstring error;
+    store.Load(error);
+    auto t5 = Clock::now();
+    std::printf("  loading: read %.1f ms, decode %.1f ms, split %.1f ms, check that a rewrite gives the same bytes %.1f ms%s;"
+                " the whole load %.1f ms\n",
+                Ms(t1 - t0), Ms(t2 - t1), Ms(t3 - t2), Ms(t4 - t3), same ? "" : " (differs)", Ms(t5 - t4));
     return 0;
 }
 

@@ -48,6 +48,52 @@ std::wstring Utf8ToWideLenient(std::string_view bytes) {
     return out;
 }
 
+std::wstring Utf16ToWide(std::string_view bytes, bool bigEndian) {
+    std::wstring out;
+    out.reserve(bytes.size() / 2);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {  // an odd last byte is dropped
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        out += static_cast<wchar_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
+    }
+    return out;
+}
+
+enum class TextKind { Ansi, Utf8WithMark, Utf16 };
+
+struct DecodedText {
+    std::wstring text;
+    TextKind kind = TextKind::Ansi;
+};
+
+DecodedText DecodeHistoryText(std::string_view bytes, const AnsiCodec& codec) {
+    DecodedText d;
+    if (bytes.starts_with("\xFF\xFE")) {
+        d.text = Utf16ToWide(bytes.substr(2), false);
+        d.kind = TextKind::Utf16;
+    } else if (bytes.starts_with("\xFE\xFF")) {
+        d.text = Utf16ToWide(bytes.substr(2), true);
+        d.kind = TextKind::Utf16;
+    } else if (bytes.starts_with("\xEF\xBB\xBF")) {
+        d.text = Utf8ToWideLenient(bytes.substr(3));
+        d.kind = TextKind::Utf8WithMark;
+    } else {
+        d.text = codec.Decode(bytes);
+    }
+    return d;
+}
+
+// True when the text's lines, each followed by CR LF, give the text back: every line break
+// is CR LF, and the text is empty or ends with one.
+bool CrLfThroughout(std::wstring_view text) {
+    if (!text.empty() && !text.ends_with(L"\r\n")) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\r' && (i + 1 == text.size() || text[i + 1] != L'\n')) return false;
+        if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) return false;
+    }
+    return true;
+}
+
 // The lines, each followed by CR LF, in the ANSI code page; in UTF-8 (with a mark unless
 // only a tail is asked for) when `forceUtf8` or when some line does not fit the code page.
 std::string EncodeLines(std::span<const std::wstring> lines, const AnsiCodec& codec, bool forceUtf8, bool& utf8) {
@@ -76,16 +122,6 @@ bool PortableStamp(const fs::path& path, FileStamp& stamp) {
     return true;
 }
 
-std::wstring Utf16ToWide(std::string_view bytes, bool bigEndian) {
-    std::wstring out;
-    out.reserve(bytes.size() / 2);
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {  // an odd last byte is dropped
-        const auto a = static_cast<unsigned char>(bytes[i]);
-        const auto b = static_cast<unsigned char>(bytes[i + 1]);
-        out += static_cast<wchar_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -109,19 +145,9 @@ std::wstring FormatBlockTime(std::wstring_view dateText, std::wstring_view timeT
 }
 
 std::vector<std::wstring> DecodeHistory(std::string_view bytes, const AnsiCodec& codec) {
-    std::wstring text;
-    if (bytes.starts_with("\xFF\xFE")) {
-        text = Utf16ToWide(bytes.substr(2), false);
-    } else if (bytes.starts_with("\xFE\xFF")) {
-        text = Utf16ToWide(bytes.substr(2), true);
-    } else if (bytes.starts_with("\xEF\xBB\xBF")) {
-        text = Utf8ToWideLenient(bytes.substr(3));
-    } else {
-        text = codec.Decode(bytes);
-    }
     // Unlike the rule files, a NUL does not end the text: a title may hold one, and cutting
     // there would drop every later line at the next block's rewrite.
-    return SplitAtLineBreaks(text);
+    return SplitAtLineBreaks(DecodeHistoryText(bytes, codec).text);
 }
 
 std::string EncodeHistory(const std::vector<std::wstring>& lines, const AnsiCodec& codec, bool& utf8) {
@@ -186,19 +212,28 @@ bool HistoryStore::Load(std::wstring& error) {
     case FileRead::Read:
         break;
     }
-    lines_ = DecodeHistory(bytes, codec_);
+    const DecodedText decoded = DecodeHistoryText(bytes, codec_);
+    lines_ = SplitAtLineBreaks(decoded.text);
     written_ = lines_.size();
     // Appending is safe only when the file holds exactly what a rewrite would write (a mark,
     // other line ends or bytes the code page reads differently are put right by the first
-    // rewrite), and when nobody changed it while it was read.
+    // rewrite), and when nobody changed it while it was read. The lines joined by CR LF are
+    // the decoded text itself, so the text is checked rather than the lines joined anew.
     FileStamp after;
-    bool utf8 = false;
-    if (stamped && ops_.Stamp(path_, after) && after == before && after.Size == bytes.size() &&
-        EncodeHistory(lines_, codec_, utf8) == bytes) {
-        diskKnown_ = true;
-        disk_ = after;
-        diskUtf8_ = utf8;
+    if (!stamped || !ops_.Stamp(path_, after) || !(after == before) || after.Size != bytes.size() ||
+        !CrLfThroughout(decoded.text))
+        return true;
+    std::string encoded;
+    const bool fits = codec_.Encode(decoded.text, encoded);
+    if (decoded.kind == TextKind::Ansi && fits && encoded == bytes) {
+        diskUtf8_ = false;
+    } else if (decoded.kind == TextKind::Utf8WithMark && !fits && bytes.substr(3) == WideToUtf8(decoded.text)) {
+        diskUtf8_ = true;
+    } else {
+        return true;
     }
+    diskKnown_ = true;
+    disk_ = after;
     return true;
 }
 

@@ -27,10 +27,10 @@ std::wstring WriteError(const std::filesystem::path& path, DWORD code) {
 std::wstring AnsiToWide(std::string_view bytes) {
     if (bytes.empty()) return {};
     const int len = static_cast<int>(bytes.size());
-    const int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), len, nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, bytes.data(), len, out.data(), n);
+    // No code page makes more UTF-16 units than bytes: one call, no sizing pass.
+    std::wstring out(bytes.size(), L'\0');
+    const int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), len, out.data(), len);
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return out;
 }
 
@@ -43,10 +43,15 @@ bool WideToAnsi(std::wstring_view text, std::string& out) {
     const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
     BOOL usedDefault = FALSE;
     BOOL* usedDefaultArg = utf8 ? nullptr : &usedDefault;
-    const int n = WideCharToMultiByte(CP_ACP, flags, text.data(), len, nullptr, 0, nullptr, usedDefaultArg);
-    if (n <= 0) return false;
+    // At most three bytes for one UTF-16 unit (UTF-8; a double-byte code page takes two).
+    out.resize(text.size() * 3);
+    const int n = WideCharToMultiByte(CP_ACP, flags, text.data(), len, out.data(), static_cast<int>(out.size()),
+                                      nullptr, usedDefaultArg);
+    if (n <= 0) {
+        out.clear();
+        return false;
+    }
     out.resize(static_cast<size_t>(n));
-    WideCharToMultiByte(CP_ACP, flags, text.data(), len, out.data(), n, nullptr, usedDefaultArg);
     // The round trip also catches best-fit mappings ("ā" -> "a") that set no flag.
     return !usedDefault && AnsiToWide(out) == text;
 }

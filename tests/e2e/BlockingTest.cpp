@@ -57,13 +57,14 @@ TEST_F(Blocking, RulesOfEveryKindBlockRealPopupsAndRecordEachOnce) {
     // A second copy of the fixture under the name the process rule kills.
     const std::wstring adproc = app.File(L"kv_e2e_adproc.exe");
     ASSERT_TRUE(CopyFileW(ProgramPath(L"kv_popup.exe").c_str(), adproc.c_str(), FALSE));
-    Process k = StartKestrevo(app);
-
+    // The popups are all up before Kestrevo starts: a scan must not close the first window
+    // of a fixture before its second one exists (the fixture would end with no handles told).
     Popup caption = StartPopup(L"--title 今日e2e广告推荐 --window --title 今日e2e廣告");
     Popup star = StartPopup(L"--title starA --class KvE2eStar --size 421 310 --window --title starB --class KvE2eStar --size 420 310");
     Popup proc = StartPopup(L"--title \"an ordinary title\" --ignore-close", 10000, adproc);
     Popup stubborn = StartPopup(L"--title \"e2e stubborn\" --pos 300 200 --close-button 30 12");
     for (Popup* p : {&caption, &star, &proc, &stubborn}) ASSERT_FALSE(p->windows.empty());
+    Process k = StartKestrevo(app);
 
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(caption.windows[0]) && !IsWindow(star.windows[1]); }, 5000));
     EXPECT_TRUE(IsWindow(caption.windows[1])) << "廣告 is not 广告";
