@@ -29,6 +29,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         kv::TFrmDizedAV mainForm;
         app.SetMainForm(&mainForm);
         mainForm.CreateForm();
+        mainForm.CreateEditor();
         mainForm.ApplySkin(mainForm.bsbsnsknfrm1, &mainForm, mainForm.bscmprsdsknlstbtn, mainForm.bssknbtn, L"");
         mainForm.bMouseDownToMoveClient(true);
         app.Run();

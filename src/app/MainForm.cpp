@@ -59,6 +59,13 @@ void TFrmDizedAV::CreateForm() {
     Create(args);
 }
 
+void TFrmDizedAV::CreateEditor() {
+    FrmNewItem = std::make_unique<TFrmNewItem>(NewItemFormArgs{&rules_, Hwnd(), kSettingsKey});
+    FrmNewItem->CreateForm();
+    // The scan keeps running while the editor is open and leaves it alone.
+    if (engine_) engine_->SetOwnWindows(ToWinHandle(Hwnd()), ToWinHandle(FrmNewItem->Hwnd()));
+}
+
 // Layout ------------------------------------------------------------------------------------
 
 void TFrmDizedAV::CreateControls() {
@@ -597,23 +604,27 @@ void TFrmDizedAV::SavePrivateRules() {
 }
 
 void TFrmDizedAV::btnNewItemClick() {
-    // The rule editor comes with its own dialog; until then adding does nothing.
+    if (!FrmNewItem) return;
+    FrmNewItem->PrepareEdit(-1, nullptr);
+    if (FrmNewItem->ShowModal() == ui::mrOk) PostSave();
 }
 
 void TFrmDizedAV::btnModifyItemClick() {
     int i = lvData->SelectedIndex();
     if (i < 0) return;
-    bool isPublic = false;
+    RulePtr rule;
     {
         std::lock_guard lock(RuleLock());
         if (static_cast<size_t>(i) >= rules_.Count()) return;
-        isPublic = rules_.Row(i).Rule->IsPublic;
+        rule = rules_.Row(i).Rule;
     }
-    if (isPublic) {
+    if (rule->IsPublic) {
         ui::ShowMessage(kPublicRuleRefused);
         return;
     }
-    // Editing a private rule needs the rule editor, which comes with its own dialog.
+    if (!FrmNewItem) return;
+    FrmNewItem->PrepareEdit(i, rule.get());
+    if (FrmNewItem->ShowModal() == ui::mrOk) PostSave();
 }
 
 void TFrmDizedAV::btnDeleteItemClick() {

@@ -13,6 +13,7 @@
 #include "common/Obj_CommSkinLangForm.h"
 #include "common/RegInfo.h"
 #include "common/TextImageButton.h"
+#include "editor/NewItemForm.h"
 #include "rules/Engine.h"
 #include "rules/History.h"
 #include "rules/RuleInfo.h"
@@ -36,6 +37,8 @@ public:
 
     // Creates the window and its controls; FormCreate runs inside.
     void CreateForm();
+    // Creates the rule editor dialog (once, right after the main window).
+    void CreateEditor();
 
     // The rule list (the rows of lvData) and its re-entrant lock.
     RuleList& Rules() { return rules_; }
@@ -117,6 +120,7 @@ public:
     ui::CompressedSkinList* bscmprsdsknlstbtn = nullptr;
     ui::SkinData* bssknbtn = nullptr;
     ui::BusinessSkinForm* bsbsnsknfrm1 = nullptr;
+    std::unique_ptr<TFrmNewItem> FrmNewItem;  // the rule editor dialog
 
 protected:
     void CreateControls() override;

@@ -59,7 +59,7 @@ void ScanEngine::TakeWindowSnapshot() {
     std::vector<WinHandle> windows;
     desktop_.TopLevelWindows(windows);
     for (WinHandle w : windows) {
-        if (w == main_) continue;
+        if (w == main_ || (editor_ != 0 && w == editor_)) continue;
         std::wstring title = desktop_.SnapshotTitle(w);
         if (title.empty()) continue;
 

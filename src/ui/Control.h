@@ -121,7 +121,8 @@ public:
     const std::wstring& Hint() const { return hint_; }
     void SetHint(const std::wstring& text);
     void SetHandCursor(bool hand);
-    HCURSOR Cursor() const;
+    // The cursor over the control (and while it holds the mouse pressed).
+    virtual HCURSOR Cursor() const;
 
     const Font& GetFont() const { return font_; }
     virtual void SetFont(const Font& f);

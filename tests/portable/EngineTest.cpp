@@ -152,7 +152,7 @@ TEST_F(EngineFixture, WindowThatHidesIsRecordedOnEveryTick) {
     EXPECT_EQ(rec.blocks.size(), 3u);
 }
 
-TEST_F(EngineFixture, OwnWindowsAreSkippedByCaptionRulesOnly) {
+TEST_F(EngineFixture, OwnWindowsAreNeverActedOn) {
     auto main = desk.Add({.title = L"Kestrevo main"}).handle;
     auto editor = desk.Add({.title = L"Kestrevo editor", .cls = L"Editor", .rect = {0, 0, 400, 300}}).handle;
     engine.SetOwnWindows(main, editor);
@@ -162,9 +162,11 @@ TEST_F(EngineFixture, OwnWindowsAreSkippedByCaptionRulesOnly) {
     EXPECT_TRUE(Alive(editor));
     EXPECT_TRUE(std::none_of(engine.WinCapList().begin(), engine.WinCapList().end(), [&](auto& c) { return c.Handle == main; }));
 
+    // Not even by a class-and-size rule: the rule editor stays open while the scan runs.
     rules.Append(Rule(L"*", L"Editor", L"400*300"));
     engine.Tick();
-    EXPECT_FALSE(Alive(editor));
+    EXPECT_TRUE(Alive(editor));
+    EXPECT_TRUE(rec.blocks.empty());
 }
 
 TEST_F(EngineFixture, SnapshotSkipsUntitledKeepsHiddenAndCachesProcessAndClass) {
