@@ -235,6 +235,8 @@ void WindowPicker::StopPick(bool showPicture) {
     cursorSwapped_ = false;
     timer_->SetEnabled(false);
     image_->captureCursor = nullptr;
+    // The capture's crosshair goes too; the window under the mouse sets its own at the next move.
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     if (frame_) frame_->Hide();
     SetMarker(false);
     if (showPicture) ShowBitmapResource(image_, L"ImgDrag_Focus");

@@ -79,6 +79,12 @@ inline void PressButtonAt(HWND dialog, POINT topLeft) {
     PostMessageW(ControlAt(dialog, topLeft), BM_CLICK, 0, 0);
 }
 
+// A click that returns once the dialog has handled it (the button sends its notice on).
+inline void PressButtonAtSync(HWND dialog, POINT topLeft) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(ControlAt(dialog, topLeft), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+}
+
 // Real mouse input --------------------------------------------------------------------------
 
 inline void MouseInput(DWORD flags, POINT at) {

@@ -8,6 +8,9 @@
 
 #include "app/AppConfig.h"
 #include "e2e/EditorDriver.h"
+#include "editor/RuleReport.h"
+#include "support/ServiceSupport.h"
+#include "win/Http.h"
 
 using namespace kvtest;
 
@@ -140,19 +143,14 @@ TEST_F(Editor, NewRuleOpensEmptyWithTheDesignsStates) {
     PressButtonAt(editor, kChkForceTerminate);  // everything enabled, so every box takes part
     PressButtonAt(editor, kChkMouseClk);
     ASSERT_TRUE(WaitUntil([&] { return EnabledAt(editor, kEdtOffsetX) && EnabledAt(editor, kEdtProcName); }, 3000));
-    std::vector<HWND> order;
-    HWND c = nullptr;
-    while ((c = GetNextDlgTabItem(editor, c, FALSE)) != nullptr && order.size() < 20) {
-        if (!order.empty() && c == order.front()) break;
-        order.push_back(c);
-    }
     std::vector<HWND> expected;
     for (POINT p : {kEdtCaption, kEdtClass, kEdtSize, kChkMouseClk, kEdtProcName, kEdtOffsetX, kEdtOffsetY,
                     kChkForceTerminate, kBtnOk, kBtnUploadRule})
         expected.push_back(ControlAt(editor, p));
     // The force-terminate box disables the title, class and size boxes, which leave the order.
     expected.erase(expected.begin(), expected.begin() + 3);
-    EXPECT_EQ(order, expected);
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(GetNextDlgTabItem(editor, expected[i], FALSE), expected[(i + 1) % expected.size()]) << "after " << i;
 
     // Enter and Escape do nothing special.
     PostMessageW(editor, WM_COMMAND, IDCANCEL, 0);
@@ -252,6 +250,298 @@ TEST_F(Editor, DragOntoWineNotepadTakesItsMainWindow) {
     EXPECT_EQ(got.size, SizeText(pad));
     EXPECT_EQ(Lower(got.proc), L"notepad.exe");
     notepad.Terminate();
+}
+
+}  // namespace
+
+namespace {
+
+const char kPrivateRules[] =
+    "\xEF\xBB\xBF"
+    "261201\r\n"
+    "e2e private one|KvOne|400*300|one.exe|1|1|-3|7\r\n"
+    "e2e private two|KvTwo|||0|0|12|12\r\n";
+
+TEST_F(Editor, OkAddsARuleTheNextScanUsesThatIsSavedAndComesBackAfterARestart) {
+    Start();
+    Popup ad = StartPopup(L"--title \"e2e 编辑器广告\" --class KvEditorAd --size 300 200 --pos 10 20");
+    ASSERT_FALSE(ad.windows.empty());
+    ASSERT_NE(OpenNew(), nullptr);
+    Pick(Inside(ad.Main(), 150, 100));
+    ASSERT_EQ(Read(), (Fields{L"e2e 编辑器广告", L"KvEditorAd", L"300*200", L"kv_popup.exe"}));
+
+    PressButtonAt(editor, kBtnOk);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(editor); }, 5000)) << "OK closes the dialog";
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(ad.Main()); }, 5000)) << "the next scan blocks the window";
+    const std::vector<std::wstring> row{L"2", L"e2e 编辑器广告", L"KvEditorAd", L"300*200", L"否"};
+    EXPECT_TRUE(WaitUntil([&] { return Rows().size() == 2 && Rows()[1] == row; }, 5000));
+    const std::string line =
+        "e2e \xE7\xBC\x96\xE8\xBE\x91\xE5\x99\xA8\xE5\xB9\xBF\xE5\x91\x8A|KvEditorAd|300*200|kv_popup.exe|0|0|12|12";
+    EXPECT_TRUE(
+        WaitUntil([&] { return ReadFileBytes(app.File(L"PrivateData.txt")).find(line) != std::string::npos; }, 5000));
+
+    ChooseTrayMenuItem(k.Pid(), TrayQuitItem);
+    ASSERT_EQ(WaitExit(k), 0);
+    Start();
+    EXPECT_TRUE(WaitUntil([&] { return Rows().size() == 2 && Rows()[1] == row; }, 5000)) << "after a restart";
+}
+
+TEST_F(Editor, ModifyShowsThePrivateRuleAndChangesItsRowInPlace) {
+    WriteBytes(app.File(L"PrivateData.txt"), kPrivateRules);
+    Start();
+    SelectListRow(lv, 1);
+    ASSERT_NE(OpenWith(L"…"), nullptr);
+    EXPECT_EQ(Read(), (Fields{L"e2e private one", L"KvOne", L"400*300", L"one.exe"}));
+    EXPECT_TRUE(CheckedAt(editor, kChkForceTerminate));
+    EXPECT_TRUE(CheckedAt(editor, kChkMouseClk));
+    EXPECT_EQ(TextAt(editor, kEdtOffsetX), L"-3");
+    EXPECT_EQ(TextAt(editor, kEdtOffsetY), L"7");
+    for (POINT p : {kEdtCaption, kEdtClass, kEdtSize}) EXPECT_FALSE(EnabledAt(editor, p));
+    for (POINT p : {kEdtProcName, kEdtOffsetX, kEdtOffsetY, kBtnTest}) EXPECT_TRUE(EnabledAt(editor, p));
+
+    // A disabled box still gives its text to the rule.
+    SetTextAt(editor, kEdtCaption, L"e2e private one, changed");
+    SetTextAt(editor, kEdtOffsetX, L"5");
+    PressButtonAt(editor, kBtnOk);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(editor); }, 5000));
+    const std::vector<std::wstring> changed{L"2", L"e2e private one, changed", L"KvOne", L"400*300", L"否"};
+    EXPECT_TRUE(WaitUntil([&] { return Rows().size() == 3 && Rows()[1] == changed; }, 5000));
+    EXPECT_EQ(Rows()[2][1], L"e2e private two");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::string bytes = ReadFileBytes(app.File(L"PrivateData.txt"));
+            const size_t one = bytes.find("e2e private one, changed|KvOne|400*300|one.exe|1|1|5|7\r\n");
+            const size_t two = bytes.find("e2e private two|KvTwo|||0|0|12|12\r\n");
+            return one != std::string::npos && two != std::string::npos && one < two;
+        },
+        5000));
+
+    // A new rule afterwards starts from the new-rule states again.
+    ASSERT_NE(OpenNew(), nullptr);
+    EXPECT_EQ(Read(), (Fields{}));
+    for (POINT p : {kEdtCaption, kEdtClass, kEdtSize}) EXPECT_TRUE(EnabledAt(editor, p));
+    for (POINT p : {kEdtProcName, kEdtOffsetX, kEdtOffsetY, kBtnTest}) EXPECT_FALSE(EnabledAt(editor, p));
+}
+
+TEST_F(Editor, RefusalsAndTheCloseBoxChangeNothing) {
+    Start();
+    ASSERT_NE(OpenNew(), nullptr);
+    struct Case {
+        std::wstring caption, offsetX, offsetY, message;
+    };
+    const Case cases[] = {
+        {L"", L"12", L"12", kEmptyTitle},
+        {L"开始", L"12", L"12", kStartMenuTitle},
+        // Converted even though the click box is unchecked; X is read first.
+        {L"e2e refused", L"abc", L"x", L"'abc' is not a valid integer value"},
+        {L"e2e refused", L"3", L"1x", L"'1x' is not a valid integer value"},
+        {L"e2e refused", L"2147483648", L"0", L"'2147483648' is not a valid integer value"},
+    };
+    for (const Case& c : cases) {
+        SetTextAt(editor, kEdtCaption, c.caption);
+        SetTextAt(editor, kEdtOffsetX, c.offsetX);
+        SetTextAt(editor, kEdtOffsetY, c.offsetY);
+        HWND box = OkExpectingMessage(c.message);
+        ASSERT_NE(box, nullptr) << testing::PrintToString(c.message);
+        EXPECT_EQ(GetWindow(box, GW_OWNER), editor) << "owned by the dialog";
+        AnswerMessageBox(box, IDOK);
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); }, 5000));
+        EXPECT_TRUE(IsWindowVisible(editor)) << "the dialog stays open";
+        EXPECT_FALSE(IsWindowEnabled(main)) << "and stays modal";
+    }
+    // Title boxes disabled by the force-terminate box: still refused while empty.
+    SetTextAt(editor, kEdtCaption, L"");
+    SetTextAt(editor, kEdtOffsetX, L"12");
+    PressButtonAt(editor, kChkForceTerminate);
+    ASSERT_TRUE(WaitUntil([&] { return !EnabledAt(editor, kEdtCaption); }, 3000));
+    HWND box = OkExpectingMessage(kEmptyTitle);
+    ASSERT_NE(box, nullptr);
+    AnswerMessageBox(box, IDOK);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); }, 5000));
+
+    SetTextAt(editor, kEdtCaption, L"e2e closed unsaved");
+    PostMessageW(editor, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(editor); }, 5000));
+    EXPECT_TRUE(IsWindowEnabled(main));
+    EXPECT_EQ(Rows().size(), 1u);
+
+    // The title "开始 " is not "开始": accepted. The file then holds only this rule, so
+    // nothing was saved before.
+    ASSERT_NE(OpenNew(), nullptr);
+    SetTextAt(editor, kEdtCaption, L"开始 ");
+    PressButtonAt(editor, kBtnOk);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(editor); }, 5000));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::string bytes = ReadFileBytes(app.File(L"PrivateData.txt"));
+            return bytes.find("\xE5\xBC\x80\xE5\xA7\x8B ||||0|0|12|12\r\n") != std::string::npos &&
+                   bytes.find("e2e") == std::string::npos;
+        },
+        5000));
+    EXPECT_EQ(Rows().size(), 2u);
+}
+
+TEST_F(Editor, TestButtonPutsTheCursorOnTheClickPointAndDoesNothingOnceTheWindowIsGone) {
+    Start();
+    Popup gone = StartPopup(L"--title \"e2e gone\" --size 300 200 --pos 10 20");
+    Popup target = StartPopup(L"--title \"e2e click point\" --size 280 190 --pos 10 300");
+    ASSERT_FALSE(gone.windows.empty());
+    ASSERT_FALSE(target.windows.empty());
+    ASSERT_NE(OpenNew(), nullptr);
+    PressButtonAt(editor, kChkMouseClk);
+    ASSERT_TRUE(WaitUntil([&] { return EnabledAt(editor, kBtnTest); }, 3000));
+    SetTextAt(editor, kEdtOffsetX, L"30");
+    SetTextAt(editor, kEdtOffsetY, L"12");
+
+    // First a window that closes after the pick: the button then does nothing.
+    Pick(Inside(gone.Main(), 100, 100));
+    ASSERT_EQ(TextAt(editor, kEdtCaption), L"e2e gone");
+    RECT was{};
+    GetWindowRect(gone.Main(), &was);
+    gone.process.Terminate();
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(gone.Main()); }, 5000));
+    MoveMouse(POINT{1200, 700});
+    PressButtonAtSync(editor, kBtnTest);
+    // Under Wine a late motion event of an earlier cursor move can still put the cursor back
+    // where the pick ended, so the check is that it is not on the old click point.
+    EXPECT_FALSE(CursorAt(POINT{was.right - 30, was.top + 12}));
+
+    Pick(Inside(target.Main(), 100, 100));
+    ASSERT_EQ(TextAt(editor, kEdtCaption), L"e2e click point");
+    MoveMouse(POINT{1200, 700});
+    PressButtonAtSync(editor, kBtnTest);
+    RECT r{};
+    GetWindowRect(target.Main(), &r);
+    EXPECT_TRUE(WaitUntil([&] { return CursorAt(POINT{r.right - 30, r.top + 12}); }, 3000));
+    EXPECT_TRUE(IsWindow(target.Main())) << "no click is made";
+}
+
+// The crosshair stands in for the arrow while a pick runs. Wine has no system cursor
+// replacement (SetSystemCursor does nothing there), so what the tests see is the capture's
+// own crosshair and the mark the program keeps while the system cursor is replaced.
+TEST_F(Editor, CursorIsTheUsersOwnAfterTheReleaseAfterALostCaptureAndAfterACrash) {
+    Start();
+    Popup target = StartPopup(L"--title \"e2e cursor\" --size 300 200 --pos 10 20");
+    ASSERT_FALSE(target.windows.empty());
+    ASSERT_NE(OpenNew(), nullptr);
+    auto shown = [] {
+        CURSORINFO ci{sizeof ci};
+        return GetCursorInfo(&ci) ? ci.hCursor : nullptr;
+    };
+    // The program's own arrow, as its dialog shows it (the system reports the cursor of the
+    // foreground window's thread).
+    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == editor; }, 5000));
+    MoveMouse(ClientToScreenPt(editor, POINT{300, 245}));
+    MoveMouse(ClientToScreenPt(editor, POINT{301, 245}));
+    ASSERT_TRUE(WaitUntil([&] { return shown() != nullptr; }, 3000));
+    const HCURSOR own = shown();
+    const POINT over = Inside(target.Main(), 150, 100);
+
+    const POINT from = ClientToScreenPt(editor, kCrosshair);
+    MoveMouse(from);
+    PressLeft(from);
+    ASSERT_TRUE(WaitUntil([&] { return Picking(editor); }, 5000));
+    DragTo(from, over);
+    EXPECT_TRUE(WaitUntil([&] { return shown() != own; }, 3000)) << "the crosshair over another program";
+    ReleaseLeft(over);
+    ASSERT_TRUE(WaitUntil([&] { return !Picking(editor); }, 5000));
+    EXPECT_FALSE(PickMarkerSet());
+    MoveMouse(POINT{over.x + 2, over.y});
+    EXPECT_TRUE(WaitUntil([&] { return shown() == own; }, 3000)) << "the program's own cursor after the release";
+
+    // The capture taken away mid-pick (here by a window that shares the dialog's input).
+    MoveMouse(from);
+    PressLeft(from);
+    ASSERT_TRUE(WaitUntil([&] { return Picking(editor); }, 5000));
+    DragTo(from, over);
+    ASSERT_TRUE(WaitUntil([&] { return VisibleFrame(k.Pid()) != nullptr; }, 3000));
+    HWND thief = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 1260, 780, 10, 10, nullptr,
+                                 nullptr, nullptr, nullptr);
+    const DWORD editorThread = GetWindowThreadProcessId(editor, nullptr);
+    ASSERT_TRUE(AttachThreadInput(GetCurrentThreadId(), editorThread, TRUE));
+    SetCapture(thief);
+    EXPECT_TRUE(WaitUntil([&] { return !Picking(editor); }, 5000)) << "a lost capture ends the pick";
+    EXPECT_FALSE(PickMarkerSet());
+    EXPECT_EQ(VisibleFrame(k.Pid()), nullptr);
+    ReleaseCapture();
+    AttachThreadInput(GetCurrentThreadId(), editorThread, FALSE);
+    DestroyWindow(thief);
+    ReleaseLeft(over);
+    MoveMouse(POINT{over.x + 3, over.y});
+    EXPECT_TRUE(WaitUntil([&] { return shown() == own; }, 3000)) << "the program's own cursor after a lost capture";
+
+    // A crash mid-pick leaves the mark; the next start restores the cursors and clears it.
+    MoveMouse(from);
+    PressLeft(from);
+    ASSERT_TRUE(WaitUntil([&] { return Picking(editor); }, 5000));
+    ASSERT_TRUE(PickMarkerSet());
+    k.Terminate();
+    ASSERT_TRUE(k.Wait(5000));
+    ReleaseLeft(from);
+    EXPECT_TRUE(PickMarkerSet());
+    Start();
+    EXPECT_TRUE(WaitUntil([&] { return !PickMarkerSet(); }, 5000)) << "restored at the next start";
+}
+
+}  // namespace
+
+namespace {
+
+const wchar_t kReportQuestion[] =
+    L"上传的广告窗口信息将会自动集成到公共数据库中,集全部网友的力量一起消灭广告!\r\r上传的广告信息如下:\r";
+const wchar_t kReportThanks[] = L"上传广告信息成功, 感谢您的分享!\r\r服务器返回结果:";
+
+void SetServiceBaseUrl(const std::wstring& url) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    RegSetValueExW(key, L"UpdateServiceBaseUrl", 0, REG_SZ, reinterpret_cast<const BYTE*>(url.c_str()),
+                   static_cast<DWORD>((url.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+TEST_F(Editor, ReportReachesTheServiceWithTheExactTextAndWithoutOneEndsWithAnEmptyAnswer) {
+    const std::wstring service = ServiceUrl();
+    ASSERT_FALSE(service.empty()) << "the update service was not started";
+    SetServiceBaseUrl(service);
+    Start();
+    ASSERT_NE(OpenNew(), nullptr);
+    // A title of its own for each run: the service counts the reports of each exact text.
+    const std::wstring title = L"e2e 举报 & 测试 " + std::to_wstring(GetTickCount());
+    SetTextAt(editor, kEdtCaption, title);
+    SetTextAt(editor, kEdtOffsetY, L"7a");
+    const std::wstring expected =
+        L"窗口标题:" + title + L" 类名: 宽高: 是否强制关闭进程:0 进程名: 是否模拟鼠标点击关闭按钮:0 鼠标X:12 Y:7a";
+    // The same text sent once by the test: Kestrevo's report must be counted as its second.
+    ASSERT_NE(kv::HttpGetText(kv::RuleReportUrl(service, expected), 5000).find(L" 1 次"), std::wstring::npos);
+
+    auto report = [&](int answer) {
+        PressButtonAt(editor, kBtnUploadRule);
+        HWND ask = WaitMessageBox(k.Pid(), kReportQuestion + expected);
+        EXPECT_NE(ask, nullptr) << "the question shows the report text";
+        if (!ask) return;
+        EXPECT_EQ(WindowText(ask), L"上传广告窗口信息到服务器");
+        AnswerMessageBox(ask, answer);
+        WaitUntil([&] { return !IsWindow(ask); }, 5000);
+    };
+    report(IDNO);  // declined: nothing is sent
+    report(IDYES);
+    HWND thanks = WaitMessageBox(k.Pid(), std::wstring(kReportThanks) + L"已收到, 谢谢! 这个窗口已被举报 2 次。");
+    ASSERT_NE(thanks, nullptr) << "the answer of the service, as it came";
+    EXPECT_EQ(WindowText(thanks), L"Kestrevo");
+    AnswerMessageBox(thanks, IDOK);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(thanks); }, 5000));
+    EXPECT_TRUE(IsWindowVisible(editor)) << "the dialog stays open";
+
+    // No service listening: the same thanks with an empty answer.
+    SetServiceBaseUrl(L"http://127.0.0.1:9");
+    report(IDYES);
+    thanks = WaitMessageBox(k.Pid(), kReportThanks, 15000);
+    ASSERT_NE(thanks, nullptr);
+    AnswerMessageBox(thanks, IDOK);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(thanks); }, 5000));
+    EXPECT_EQ(Rows().size(), 1u) << "a report changes no rule";
 }
 
 }  // namespace
