@@ -455,8 +455,8 @@ TEST_F(Editor, CursorIsTheUsersOwnAfterTheReleaseAfterALostCaptureAndAfterACrash
     ASSERT_TRUE(WaitUntil([&] { return Picking(editor); }, 5000));
     DragTo(from, over);
     ASSERT_TRUE(WaitUntil([&] { return VisibleFrame(k.Pid()) != nullptr; }, 3000));
-    HWND thief = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 1260, 780, 10, 10, nullptr,
-                                 nullptr, nullptr, nullptr);
+    HWND thief = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 1260, 780,
+                                 10, 10, nullptr, nullptr, nullptr, nullptr);
     const DWORD editorThread = GetWindowThreadProcessId(editor, nullptr);
     ASSERT_TRUE(AttachThreadInput(GetCurrentThreadId(), editorThread, TRUE));
     SetCapture(thief);
@@ -467,6 +467,9 @@ TEST_F(Editor, CursorIsTheUsersOwnAfterTheReleaseAfterALostCaptureAndAfterACrash
     AttachThreadInput(GetCurrentThreadId(), editorThread, FALSE);
     DestroyWindow(thief);
     ReleaseLeft(over);
+    // The dialog's thread is the one whose cursor the system reports: it must be in front.
+    if (GetForegroundWindow() != editor) SetForegroundWindow(editor);
+    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == editor; }, 5000));
     MoveMouse(POINT{over.x + 3, over.y});
     EXPECT_TRUE(WaitUntil([&] { return shown() == own; }, 3000)) << "the program's own cursor after a lost capture";
 
