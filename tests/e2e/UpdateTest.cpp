@@ -9,6 +9,7 @@
 #include <tlhelp32.h>
 
 #include <set>
+#include <thread>
 
 #include "app/AppConfig.h"
 #include "e2e/AppDriver.h"
@@ -128,6 +129,65 @@ private:
         RegCloseKey(k);
     }
     std::vector<Key> keys_;
+};
+
+// Holds a process at its very end: as its debugger, keeps its exit event unanswered until
+// Release, so the process (whatever it still holds) outlives everything it started. This
+// makes the restart race, which is otherwise a matter of milliseconds, happen every time.
+class ExitHold {
+public:
+    explicit ExitHold(DWORD pid) : pid_(pid) {
+        thread_ = std::thread([this] { Run(); });
+        WaitForSingleObject(attached_, 10000);
+    }
+    ~ExitHold() {
+        Release();
+        if (thread_.joinable()) thread_.join();
+        CloseHandle(attached_);
+        CloseHandle(reached_);
+        CloseHandle(release_);
+    }
+    bool Attached() const { return attachedOk_; }
+    // True once the process has ended and waits for us.
+    bool Reached(DWORD timeoutMs) const { return WaitForSingleObject(reached_, timeoutMs) == WAIT_OBJECT_0; }
+    void Release() { SetEvent(release_); }
+
+private:
+    void Run() {
+        attachedOk_ = DebugActiveProcess(pid_) != FALSE;
+        if (attachedOk_) DebugSetProcessKillOnExit(FALSE);
+        SetEvent(attached_);
+        if (!attachedOk_) return;
+        for (;;) {
+            DEBUG_EVENT e{};
+            if (!WaitForDebugEvent(&e, 200)) {
+                if (WaitForSingleObject(release_, 0) == WAIT_OBJECT_0) break;
+                continue;
+            }
+            DWORD how = DBG_CONTINUE;
+            if (e.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+                e.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+                how = DBG_EXCEPTION_NOT_HANDLED;  // the program's own exceptions stay its own
+            if (e.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT && e.u.CreateProcessInfo.hFile)
+                CloseHandle(e.u.CreateProcessInfo.hFile);
+            if (e.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT && e.u.LoadDll.hFile) CloseHandle(e.u.LoadDll.hFile);
+            if (e.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
+                SetEvent(reached_);
+                WaitForSingleObject(release_, INFINITE);
+                ContinueDebugEvent(e.dwProcessId, e.dwThreadId, how);
+                return;
+            }
+            ContinueDebugEvent(e.dwProcessId, e.dwThreadId, how);
+        }
+        DebugActiveProcessStop(pid_);
+    }
+
+    DWORD pid_;
+    bool attachedOk_ = false;
+    HANDLE attached_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE reached_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread thread_;
 };
 
 class OnlineCommands : public ::testing::Test {
@@ -316,10 +376,13 @@ TEST_F(OnlineCommands, AGoodDatabaseReplacesPublicDataAndExactlyOneRestartedKest
     DWORD_PTR ignored = 0;
     SendMessageTimeoutW(oldMain, kv::WM_SHOWMAINFORM, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
 
+    // The old instance is held at its very end until the new one is up (or has given up).
+    ExitHold hold(old.Pid());
+    ASSERT_TRUE(hold.Attached());
     ClickClient(oldMain, kUpdateDatabaseButton);
     ASSERT_TRUE(Answer(old.Pid(), kDatabaseNotice));
     ASSERT_TRUE(Answer(old.Pid(), kRestartNotice));
-    EXPECT_EQ(WaitExit(old, 15000), 0) << "the old instance ends after starting the new one";
+    EXPECT_TRUE(hold.Reached(15000)) << "the old instance ends after starting the new one";
     EXPECT_EQ(ReadFileBytes(dir + L"\\PublicData.txt"), kNewDatabaseSaved);
     EXPECT_EQ(ReadFileBytes(dir + L"\\PrivateData.txt"), kPrivateRules);
 
@@ -338,6 +401,8 @@ TEST_F(OnlineCommands, AGoodDatabaseReplacesPublicDataAndExactlyOneRestartedKest
             return false;
         },
         15000));
+    hold.Release();
+    EXPECT_EQ(WaitExit(old, 10000), 0);
     EXPECT_NE(newPid, old.Pid());
     EXPECT_EQ(ProcessesOf(exe), std::set<DWORD>{newPid}) << "exactly one Kestrevo runs";
 
