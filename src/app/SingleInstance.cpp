@@ -23,6 +23,8 @@ bool ClaimSingleInstance() {
     return false;
 }
 
-void ReleaseSingleInstance() { g_instanceMutex.reset(); }
+void ReleaseSingleInstance() {
+    g_instanceMutex.reset();
+}
 
 }  // namespace kv

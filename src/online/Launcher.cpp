@@ -15,8 +15,8 @@ const wchar_t kAdvapi[] = L"Advapi32.dll";
 
 // CreateProcessWithTokenW and ConvertStringSidToSidW are looked up when called, with the
 // library loaded just for the call, so the program still starts where they do not exist.
-using CreateProcessWithTokenWFn = BOOL(WINAPI*)(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID, LPCWSTR,
-                                                LPSTARTUPINFOW, LPPROCESS_INFORMATION);
+using CreateProcessWithTokenWFn = BOOL(WINAPI*)(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW,
+                                                LPPROCESS_INFORMATION);
 using ConvertStringSidToSidWFn = BOOL(WINAPI*)(LPCWSTR, PSID*);
 
 template <typename Fn>
@@ -44,7 +44,9 @@ BOOL CallConvertStringSidToSid(LPCWSTR text, PSID* sid) {
 
 }  // namespace
 
-std::wstring RestartCommandLine(const std::wstring& programPath) { return kRestartPrefix + programPath; }
+std::wstring RestartCommandLine(const std::wstring& programPath) {
+    return kRestartPrefix + programPath;
+}
 
 void RestartViaShell(const std::wstring& programPath) {
     RunCommandWithToken(RestartCommandLine(programPath), false, false, std::wstring(), true);

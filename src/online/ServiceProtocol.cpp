@@ -48,9 +48,12 @@ bool StartsWithNoCase(std::wstring_view s, std::wstring_view prefix) {
 
 bool IsValidServiceBaseUrl(std::wstring_view url) {
     std::wstring_view rest;
-    if (StartsWithNoCase(url, L"http://")) rest = url.substr(7);
-    else if (StartsWithNoCase(url, L"https://")) rest = url.substr(8);
-    else return false;
+    if (StartsWithNoCase(url, L"http://"))
+        rest = url.substr(7);
+    else if (StartsWithNoCase(url, L"https://"))
+        rest = url.substr(8);
+    else
+        return false;
     if (rest.empty() || rest.back() == L'/') return false;
     for (wchar_t c : rest)
         if (static_cast<uint32_t>(c) <= 32 || c == 0x7F || c == L'?' || c == L'#' || c == L'\\') return false;

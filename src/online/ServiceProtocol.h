@@ -44,11 +44,11 @@ std::string TextFileBytes(std::wstring_view content);
 // Why a downloaded database may not replace PublicData.txt.
 enum class DatabaseCheck {
     Ok,
-    Empty,          // nothing came
-    Cut,            // longer than the size limit, or a zero byte inside
-    NotUtf8,        // malformed UTF-8 (garbled, or another encoding)
-    BadBuildDate,   // the first line is not an integer (an HTML page, an error text)
-    BadRuleLine,    // a later line is not a well-formed rule, or is empty
+    Empty,         // nothing came
+    Cut,           // longer than the size limit, or a zero byte inside
+    NotUtf8,       // malformed UTF-8 (garbled, or another encoding)
+    BadBuildDate,  // the first line is not an integer (an HTML page, an error text)
+    BadRuleLine,   // a later line is not a well-formed rule, or is empty
 };
 
 // Checks a downloaded body by the rules the program itself loads PublicData.txt with, on the

@@ -17,7 +17,9 @@ const wchar_t kNetworkError[] = L"网络异常!";
 const wchar_t kDownloadFailed[] = L"下载失败!";
 
 // The trimmed answer of one service request.
-std::wstring AskService(const std::wstring& url) { return TrimAnswer(HttpGetText(url, kServiceReadTimeoutMs)); }
+std::wstring AskService(const std::wstring& url) {
+    return TrimAnswer(HttpGetText(url, kServiceReadTimeoutMs));
+}
 
 // The window takes no input while the database comes, and takes it again however that ends.
 class DisabledWhileAlive {
@@ -76,8 +78,7 @@ void UpdateDatabase(const DatabaseUpdateHost& host, int libBuildDate) {
         return;
     }
     const std::wstring fileUrl = GetResponseValue(answer, L"addatabase");
-    ui::MsgBox(host.owner,
-               L"检测到新的弹窗数据库，软件现将自动更新数据库(该更新不会影响到您手动添加的拦截数据)");
+    ui::MsgBox(host.owner, L"检测到新的弹窗数据库，软件现将自动更新数据库(该更新不会影响到您手动添加的拦截数据)");
 
     bool restart = false;
     {

@@ -21,7 +21,7 @@ struct DatabaseUpdateHost {
     // Before the restart: gives up the single-instance claim, so the instance the shell
     // starts is not turned away by this one, which is still ending.
     std::function<void()> releaseInstance;
-    std::function<void()> terminate;       // the orderly shutdown after the restart began
+    std::function<void()> terminate;  // the orderly shutdown after the restart began
 };
 
 // btnProtectClick: asks the service about libBuildDate; a newer database replaces

@@ -14,14 +14,25 @@ bool Utf8ToWideLenient(std::string_view bytes, std::wstring& out) {
         const unsigned char b = p[i];
         uint32_t cp = 0;
         size_t len = 0;
-        if (b < 0x80) { cp = b; len = 1; }
-        else if (b >= 0xC2 && b <= 0xDF) { cp = b & 0x1F; len = 2; }
-        else if (b >= 0xE0 && b <= 0xEF) { cp = b & 0x0F; len = 3; }
-        else if (b >= 0xF0 && b <= 0xF4) { cp = b & 0x07; len = 4; }
+        if (b < 0x80) {
+            cp = b;
+            len = 1;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            cp = b & 0x1F;
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            cp = b & 0x0F;
+            len = 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            cp = b & 0x07;
+            len = 4;
+        }
         bool ok = len != 0 && i + len <= n;
         for (size_t k = 1; ok && k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (p[i + k] & 0x3F);
+            if ((p[i + k] & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (p[i + k] & 0x3F);
         }
         // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
         if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||

@@ -13,8 +13,8 @@ inline constexpr size_t kMaxResponseBytes = 999001;
 
 struct ResponseText {
     std::wstring Text;
-    bool Cut = false;        // the body ran past kMaxResponseBytes or held a zero byte
-    bool Utf8Valid = true;   // the used bytes were well-formed UTF-8
+    bool Cut = false;       // the body ran past kMaxResponseBytes or held a zero byte
+    bool Utf8Valid = true;  // the used bytes were well-formed UTF-8
 };
 
 // At most the first kMaxResponseBytes bytes, ended at the first zero byte, decoded as UTF-8

@@ -62,8 +62,8 @@ bool HttpGetBody(const std::wstring& url, unsigned readTimeoutMs, ResponseText& 
     if (uc.lpszExtraInfo) object.append(uc.lpszExtraInfo, uc.dwExtraInfoLength);
     if (object.empty()) object = L"/";
 
-    unique_hinternet session(WinHttpOpen(L"Kestrevo/3.01", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    unique_hinternet session(WinHttpOpen(L"Kestrevo/3.01", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                         WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session || !SetTimeouts(session.get(), deadline)) return false;
     DWORD redirects = kMaxRedirects;
     WinHttpSetOption(session.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);

@@ -8,6 +8,7 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -31,7 +32,9 @@ const char kNewDatabaseSaved[] =
     "261216\r\n"
     "Kestrevo e2e public rule|KvE2ePublic|||0|0|0|0\r\n"
     "Kestrevo e2e new rule|KvE2eNew|640*480|newad.exe|1|0|5|5\r\n";
-const char kPrivateRules[] = "\xEF\xBB\xBF" "261201\r\nKestrevo e2e private|KvE2ePrivate|||0|0|0|0\r\n";
+const char kPrivateRules[] =
+    "\xEF\xBB\xBF"
+    "261201\r\nKestrevo e2e private|KvE2ePrivate|||0|0|0|0\r\n";
 
 const wchar_t kNetworkError[] = L"网络异常!";
 const wchar_t kProgramUpToDate[] = L"当前已是最新版本,无需更新!";
@@ -72,7 +75,8 @@ std::set<DWORD> ProcessesOf(const std::wstring& exe) {
     PROCESSENTRY32W e{};
     e.dwSize = sizeof e;
     for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e))
-        if (_wcsicmp(e.szExeFile, L"Kestrevo.exe") == 0 && _wcsicmp(ImagePath(e.th32ProcessID).c_str(), exe.c_str()) == 0)
+        if (_wcsicmp(e.szExeFile, L"Kestrevo.exe") == 0 &&
+            _wcsicmp(ImagePath(e.th32ProcessID).c_str(), exe.c_str()) == 0)
             pids.insert(e.th32ProcessID);
     CloseHandle(snap);
     return pids;
@@ -102,8 +106,10 @@ public:
     }
     ~RecordingBrowser() {
         for (Key& k : keys_) {
-            if (k.had) WriteRegDefault(k.root, k.old);
-            else RegDeleteTreeW(k.root, L"Software\\Classes\\http");
+            if (k.had)
+                WriteRegDefault(k.root, k.old);
+            else
+                RegDeleteTreeW(k.root, L"Software\\Classes\\http");
         }
     }
 
@@ -290,11 +296,23 @@ TEST_F(OnlineCommands, ANewerVersionAnsweredYesOpensTheDownloadPage) {
     ASSERT_NE(ask, nullptr);
     EXPECT_NE(FindMessageBox(Pid(), L"更快的扫描\r\r是否下载更新?"), nullptr);
     AnswerMessageBox(ask, IDYES);
-    ASSERT_TRUE(WaitUntil([&] { return FileExists(opened); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(opened).find('\n') != std::string::npos; }, 10000));
     std::string what = ReadFileBytes(opened);
     EXPECT_NE(what.find("args=http://kestrevo.test/download?v=3.1"), std::string::npos) << what;
     EXPECT_NE(what.find("show=3 "), std::string::npos) << what;  // SW_SHOWMAXIMIZED
-    EXPECT_EQ(ReadFileBytes(opened).find("show="), what.find("show=")) << "opened once";
+
+    // An empty download page opens nothing: the next page opened is the only other line.
+    c.downpage = "";
+    WriteServiceConfig(c);
+    ClickClient(main, kCheckUpdateLink);
+    EXPECT_TRUE(Answer(Pid(), L"发现新版本: 3.1", IDYES));
+    c.downpage = "http://kestrevo.test/again";
+    WriteServiceConfig(c);
+    ClickClient(main, kCheckUpdateLink);
+    EXPECT_TRUE(Answer(Pid(), L"发现新版本: 3.1", IDYES));
+    ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(opened).find("again\n") != std::string::npos; }, 10000));
+    what = ReadFileBytes(opened);
+    EXPECT_EQ(std::count(what.begin(), what.end(), '\n'), 2) << what;
 }
 
 // Every download that is not a complete, valid rule file: "下载失败!", PublicData.txt byte for
@@ -408,10 +426,10 @@ TEST_F(OnlineCommands, AGoodDatabaseReplacesPublicDataAndExactlyOneRestartedKest
 
     HWND lv = ChildByText(newMain, L"lvData");
     ASSERT_NE(lv, nullptr);
-    EXPECT_EQ(ReadListView(lv, 5), (std::vector<std::vector<std::wstring>>{
-                                       {L"1", L"Kestrevo e2e public rule", L"KvE2ePublic", L"", L"是"},
-                                       {L"2", L"Kestrevo e2e new rule", L"KvE2eNew", L"640*480", L"是"},
-                                       {L"3", L"Kestrevo e2e private", L"KvE2ePrivate", L"", L"否"}}));
+    EXPECT_EQ(ReadListView(lv, 5),
+              (std::vector<std::vector<std::wstring>>{{L"1", L"Kestrevo e2e public rule", L"KvE2ePublic", L"", L"是"},
+                                                      {L"2", L"Kestrevo e2e new rule", L"KvE2eNew", L"640*480", L"是"},
+                                                      {L"3", L"Kestrevo e2e private", L"KvE2ePrivate", L"", L"否"}}));
 
     // The new instance's database date (the About page's "20" + first line) is the one it
     // sends to the service: the service now finds it up to date, and its log shows the date.

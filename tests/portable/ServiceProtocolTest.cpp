@@ -51,13 +51,13 @@ TEST(ServiceUrls, RequestsAreTheBaseFollowedByTheScriptAndTheQuery) {
 }
 
 TEST(ServiceUrls, OnlyHttpAndHttpsAddressesWithoutATrailingSlashAreTakenFromTheSettings) {
-    for (const wchar_t* good : {L"http://kestrevo.example", L"https://kestrevo.example", L"HTTP://127.0.0.1:8080",
-                                L"http://host/sub/folder"})
+    for (const wchar_t* good :
+         {L"http://kestrevo.example", L"https://kestrevo.example", L"HTTP://127.0.0.1:8080", L"http://host/sub/folder"})
         EXPECT_TRUE(IsValidServiceBaseUrl(good)) << testing::PrintToString(std::wstring(good));
-    for (const wchar_t* bad : {L"", L"http://", L"https://", L"http://host/", L"ftp://host", L"file:///c:/x",
-                               L"host.example", L"http:/host", L"http://ho st", L"http://host?x=1",
-                               L"http://host#a", L"http://host:", L"http://host:99999", L"http://host:8o",
-                               L"http://:80", L"http:///path", L" http://host", L"http://host\r\n"})
+    for (const wchar_t* bad :
+         {L"", L"http://", L"https://", L"http://host/", L"ftp://host", L"file:///c:/x", L"host.example", L"http:/host",
+          L"http://ho st", L"http://host?x=1", L"http://host#a", L"http://host:", L"http://host:99999",
+          L"http://host:8o", L"http://:80", L"http:///path", L" http://host", L"http://host\r\n"})
         EXPECT_FALSE(IsValidServiceBaseUrl(bad)) << testing::PrintToString(std::wstring(bad));
 }
 
@@ -96,8 +96,12 @@ TEST(DecodeResponseBody, MalformedUtf8DecodesLenientlyAndIsReported) {
 }
 
 TEST(TextFileBytes, WritesAByteOrderMarkAndCrLfAfterEveryLine) {
-    EXPECT_EQ(TextFileBytes(L"160706\nA|B|||0|0|0|0\n"), "\xEF\xBB\xBF" "160706\r\nA|B|||0|0|0|0\r\n");
-    EXPECT_EQ(TextFileBytes(L"a\r\nb\rc"), "\xEF\xBB\xBF" "a\r\nb\r\nc\r\n");
+    EXPECT_EQ(TextFileBytes(L"160706\nA|B|||0|0|0|0\n"),
+              "\xEF\xBB\xBF"
+              "160706\r\nA|B|||0|0|0|0\r\n");
+    EXPECT_EQ(TextFileBytes(L"a\r\nb\rc"),
+              "\xEF\xBB\xBF"
+              "a\r\nb\r\nc\r\n");
     // Saved as it came: no trimming, inner empty lines stay.
     EXPECT_EQ(TextFileBytes(L" a \n\nb"), "\xEF\xBB\xBF a \r\n\r\nb\r\n");
     EXPECT_EQ(TextFileBytes(L"\x4E2D"), "\xEF\xBB\xBF\xE4\xB8\xAD\r\n");
@@ -107,7 +111,9 @@ TEST(CheckDatabaseBody, OnlyACompleteWellFormedRuleFileMayReplaceTheDatabase) {
     auto check = [](const std::string& bytes) { return CheckDatabaseBody(DecodeResponseBody(bytes)); };
     EXPECT_EQ(check("261216\r\nAd|Cls|400*300|ad.exe|1|0|12|8\r\n\xE5\xB9\xBF\xE5\x91\x8A||||0|0|0|0\n"),
               DatabaseCheck::Ok);
-    EXPECT_EQ(check("\xEF\xBB\xBF" "261216\n"), DatabaseCheck::Ok);
+    EXPECT_EQ(check("\xEF\xBB\xBF"
+                    "261216\n"),
+              DatabaseCheck::Ok);
     EXPECT_EQ(check("261216\r\nAd|Cls|||0|0|0|0|extra fields are ignored"), DatabaseCheck::Ok);
 
     EXPECT_EQ(check(""), DatabaseCheck::Empty);

@@ -3,8 +3,8 @@
 // decides what it answers.
 #pragma once
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <string>
 
@@ -13,8 +13,12 @@
 namespace kvtest {
 
 // The service's folder: beside the test programs, where serve.sh keeps its state.
-inline std::wstring ServiceDir() { return ProgramPath(L"service"); }
-inline std::wstring ServiceFile(const std::wstring& name) { return ServiceDir() + L"\\" + name; }
+inline std::wstring ServiceDir() {
+    return ProgramPath(L"service");
+}
+inline std::wstring ServiceFile(const std::wstring& name) {
+    return ServiceDir() + L"\\" + name;
+}
 
 // "http://127.0.0.1:PORT", or "" when the service was not started.
 inline std::wstring ServiceUrl() {
@@ -42,16 +46,17 @@ struct ServiceConfig {
 };
 
 inline void WriteServiceConfig(const ServiceConfig& c) {
-    WriteServiceFile(L"service.ini", "soft_builddate = " + std::to_string(c.softBuildDate) + "\nsoft_version = \"" +
-                                         c.version + "\"\ndownpage = \"" + c.downpage + "\"\nwhatsnew = \"" +
-                                         c.whatsnew + "\"\ndatabase_file = \"" + c.databaseFile +
-                                         "\"\ndatabase_url = \"" + c.databaseUrl +
-                                         "\"\ndsn = \"sqlite:reports.sqlite\"\nruleinfo_max = " +
-                                         std::to_string(c.ruleinfoMax) + "\n");
+    WriteServiceFile(L"service.ini",
+                     "soft_builddate = " + std::to_string(c.softBuildDate) + "\nsoft_version = \"" + c.version +
+                         "\"\ndownpage = \"" + c.downpage + "\"\nwhatsnew = \"" + c.whatsnew +
+                         "\"\ndatabase_file = \"" + c.databaseFile + "\"\ndatabase_url = \"" + c.databaseUrl +
+                         "\"\ndsn = \"sqlite:reports.sqlite\"\nruleinfo_max = " + std::to_string(c.ruleinfoMax) + "\n");
 }
 
 // The database the service offers (its PublicData.txt).
-inline void WriteServiceDatabase(const std::string& bytes) { WriteServiceFile(L"PublicData.txt", bytes); }
+inline void WriteServiceDatabase(const std::string& bytes) {
+    WriteServiceFile(L"PublicData.txt", bytes);
+}
 
 // A loopback listening socket that accepts connections (the system completes the handshake)
 // and never answers; closing it leaves a port where nothing listens.

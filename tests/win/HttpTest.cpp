@@ -13,7 +13,9 @@ using namespace kvtest;
 
 namespace {
 
-std::wstring Probe(const std::wstring& query) { return ServiceUrl() + L"/kv-probe.php?" + query; }
+std::wstring Probe(const std::wstring& query) {
+    return ServiceUrl() + L"/kv-probe.php?" + query;
+}
 
 class HttpGetTextTest : public ::testing::Test {
 protected:
@@ -31,7 +33,9 @@ TEST_F(HttpGetTextTest, BodiesAreDecodedAsTheClientPromises) {
         // UTF-8, with every leading byte-order mark gone (a later one stays).
         {L"bom=3&body=%E4%B8%AD%EF%BB%BF", L"\x4E2D\xFEFF"},
         // A malformed byte does not fail the request.
-        {L"body=a%FFb", L"a\xFFFD" L"b"},
+        {L"body=a%FFb",
+         L"a\xFFFD"
+         L"b"},
         // The text ends at a zero byte.
         {L"body=abc&zero=1", L"abc"},
         // Redirects are followed, up to 15 in a row.

@@ -78,6 +78,7 @@ TEST_F(LauncherTest, TheChildRunsAtLowIntegrityUnlessAskedToKeepIt) {
     ASSERT_TRUE(kv::IsVistaOrLater());
     kv::RunCommandWithToken(ChildCommand(0), false, false, L"", true);
     EXPECT_TRUE(Info().Has("integrity=4096 ")) << Info().line;
+    DeleteFileW(out.c_str());
     kv::RunCommandWithToken(ChildCommand(0), true, false, L"", true);
     EXPECT_FALSE(Info().Has("integrity=4096 ")) << Info().line;
 }

@@ -48,7 +48,8 @@ TEST_F(UpdateServiceBaseUrlTest, AValidSettingOverridesTheBuiltInAddress) {
 TEST_F(UpdateServiceBaseUrlTest, AnInvalidSettingIsIgnored) {
     for (const wchar_t* url : {L"", L"http://127.0.0.1:8080/", L"ftp://rules.example.org", L"rules.example.org"}) {
         SetString(url);
-        EXPECT_EQ(kv::UpdateServiceBaseUrl(), kv::kDefaultUpdateServiceBaseUrl) << testing::PrintToString(std::wstring(url));
+        EXPECT_EQ(kv::UpdateServiceBaseUrl(), kv::kDefaultUpdateServiceBaseUrl)
+            << testing::PrintToString(std::wstring(url));
     }
     // Only a string counts.
     DWORD number = 8080;
