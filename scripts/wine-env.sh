@@ -57,7 +57,11 @@ wineserver -p >/dev/null 2>&1 9>&- || true
 if [ ! -f "$state/desktop.pid" ] || ! kill -0 "$(cat "$state/desktop.pid")" 2>/dev/null; then
   "$WINE" explorer /desktop=Default,1280x800 >/dev/null 2>&1 9>&- </dev/null &
   echo $! >"$state/desktop.pid"
-  sleep 1
+  # Ready when its window is on the X display (a first start on a cold machine takes seconds).
+  for _ in $(seq 200); do
+    xwininfo -root -children -display "$DISPLAY" 2>/dev/null | grep -q '"Default - Wine desktop"' && break
+    sleep 0.05
+  done
 fi
 
 printf 'export WINEPREFIX=%q DISPLAY=%q WINEDEBUG=-all WINEDLLOVERRIDES=%q WINEARCH=win64 LC_ALL=C.UTF-8\n' \

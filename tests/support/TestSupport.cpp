@@ -3,6 +3,7 @@
 #include "win/Messages.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,11 +156,25 @@ Popup StartPopup(const std::wstring& options, DWORD timeoutMs, const std::wstrin
     const std::wstring hwndFile = TempRoot() + L"\\" + UniqueName(L"kv_popup_hwnd_") + L".txt";
     const std::wstring exe = exePath.empty() ? ProgramPath(L"kv_popup.exe") : exePath;
     const std::wstring cmd = QuoteArg(exe) + L" " + options + L" --hwnd-file " + QuoteArg(hwndFile);
-    if (!popup.process.Start(cmd)) return popup;
+    if (!popup.process.Start(cmd)) {
+        std::fprintf(stderr, "StartPopup: kv_popup did not start (error %lu)\n", GetLastError());
+        return popup;
+    }
     // The fixture renames the file into place, so once it exists it is complete.
+    const ULONGLONG start = GetTickCount64();
     WaitUntil([&] { return FileExists(hwndFile) || !popup.process.Running(); }, timeoutMs);
     popup.windows = ParseHandles(ReadFileBytes(hwndFile));
     DeleteFileW(hwndFile.c_str());
+    if (popup.windows.empty()) {
+        // Say why, so that a failure seen once can be told apart: the fixture ended early (its
+        // exit code) or its windows were not there in time.
+        if (popup.process.Running())
+            std::fprintf(stderr, "StartPopup: kv_popup wrote no window handles within %llu ms\n",
+                         static_cast<unsigned long long>(GetTickCount64() - start));
+        else
+            std::fprintf(stderr, "StartPopup: kv_popup ended with exit code %lu after %llu ms, before its windows existed\n",
+                         popup.process.ExitCode(), static_cast<unsigned long long>(GetTickCount64() - start));
+    }
     return popup;
 }
 

@@ -136,9 +136,11 @@ TEST(Queries, TextByMessageReadsAChildControlOfAnotherProcess) {
 }
 
 TEST(Queries, TextByMessageGivesUpOnAHungWindow) {
-    Popup popup = StartPopup(L"--title hung --hang-after-ms 300");
+    TempDir dir;
+    const std::wstring log = dir.File(L"events.txt");
+    Popup popup = StartPopup(L"--title hung --hang-after-ms 300 --log-file " + QuoteArg(log));
     ASSERT_EQ(popup.windows.size(), 1u);
-    Sleep(600);
+    ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(log).find("hang") != std::string::npos; }, 10000));
     const ULONGLONG start = GetTickCount64();
     EXPECT_EQ(GetWindowTextByMessage(popup.Main()), L"");
     // One message waits at most 1000 ms and the read stops at the first that fails.

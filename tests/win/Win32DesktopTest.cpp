@@ -95,9 +95,11 @@ TEST(Win32Desktop, GuardedCloseEndsAWindowAndReturnsPromptlyFromAHungOne) {
     ASSERT_TRUE(plain.process.Wait(5000));
     EXPECT_EQ(plain.process.ExitCode(), 0u);
 
-    Popup hung = StartPopup(L"--title hung --hang-after-ms 200");
+    TempDir dir;
+    const std::wstring log = dir.File(L"events.txt");
+    Popup hung = StartPopup(L"--title hung --hang-after-ms 200 --log-file " + QuoteArg(log));
     ASSERT_EQ(hung.windows.size(), 1u);
-    Sleep(400);
+    ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(log).find("hang") != std::string::npos; }, 10000));
     const ULONGLONG start = GetTickCount64();
     desktop.SendGuarded(ToWinHandle(hung.Main()), WM_CLOSE, 0, 0);
     EXPECT_LT(GetTickCount64() - start, 2000u);
