@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds the portable release folders dist/Kestrevo-x64/ and
 # dist/Kestrevo-x86/ (Kestrevo.exe and a PublicData.txt each), then starts the x64 one under
-# Wine: on your X display when there is one, otherwise on a virtual display of its own.
+# Wine and shows it block a demo popup: on your X display when there is one (you answer
+# Kestrevo's boxes; the script ends when you quit Kestrevo), otherwise on a virtual display of
+# its own, where the script answers the first-start notice itself, saves screenshots before
+# and after the block, and ends Kestrevo when the demo is done.
 #   bash scripts/run.sh              build and start
 #   bash scripts/run.sh --build-only build the two folders only
 # Build folders live under $KV_BUILD (default: build/); the Wine prefix that runs Kestrevo
@@ -18,7 +21,7 @@ build() {  # arch toolchain-file
   local dir="$out/release-$1"
   cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$2" >/dev/null
-  cmake --build "$dir" -j "$jobs" --target Kestrevo kv_popup
+  cmake --build "$dir" -j "$jobs" --target Kestrevo kv_popup kv_demo
   local dist="$root/dist/Kestrevo-$1"
   mkdir -p "$dist"
   cp "$dir/bin/Kestrevo.exe" "$dist/"
@@ -34,28 +37,40 @@ build x86 mingw-i686.cmake   # compile only: this machine cannot run 32-bit code
 # Wine: its own prefix, Chinese fonts, and the virtual desktop (every window lives inside one
 # X window, which also gives the tray a place at the bottom of that window).
 export WINEPREFIX="$out/run/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# Wine maps file names through the locale's character set: under the POSIX locale (LANG unset)
+# it cannot create 拦截记录.txt. Keep the caller's locale when it is UTF-8, else use C.UTF-8.
+[ "$(locale charmap 2>/dev/null)" = UTF-8 ] || export LC_ALL=C.UTF-8
 WINE=/usr/lib/wine/wine64
 mkdir -p "$out/run"
 
+headless=0
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   echo "run: using your display $DISPLAY"
 else
+  headless=1
   n=50
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
   Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
   echo $! >"$out/run/xvfb.pid"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   export DISPLAY=":$n"
   cat <<MSG
-run: no X display here, so Kestrevo runs on the virtual display $DISPLAY (1280x800).
-     To see it, from another shell:
-       DISPLAY=$DISPLAY import -window root kestrevo.png     (a screenshot; ImageMagick)
-     or watch it live with a VNC server if you have one:  x11vnc -display $DISPLAY
+run: no X display here, so Kestrevo runs on the virtual display $DISPLAY (1280x800); nobody
+     can answer its boxes there, so this script does, and it saves screenshots for you.
 MSG
 fi
 
+finish() {
+  wineserver -k 2>/dev/null || true
+  if [ -f "$out/run/xvfb.pid" ]; then
+    kill "$(cat "$out/run/xvfb.pid")" 2>/dev/null || true
+    rm -f "$out/run/xvfb.pid"
+  fi
+}
+trap finish EXIT
+
 if [ ! -f "$out/run/prefix.ready" ]; then
-  echo "run: preparing the Wine prefix (once, about 10 s)"
+  echo "run: preparing the Wine prefix (once, about 20 s)"
   "$WINE" wineboot -i >/dev/null 2>&1 || true
   "$WINE" regedit /S "Z:${root//\//\\}\\scripts\\wine-bench.reg" >/dev/null 2>&1
   mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
@@ -65,29 +80,70 @@ if [ ! -f "$out/run/prefix.ready" ]; then
   touch "$out/run/prefix.ready"
 fi
 
+shot() {  # name: a screenshot of the virtual display, path printed
+  local png="$out/run/$1.png"
+  if import -display "$DISPLAY" -window root "$png" 2>/dev/null; then
+    echo "run: screenshot $png"
+  else
+    echo "run: could not take a screenshot ($png)"
+  fi
+}
+
+cd "$root/dist/Kestrevo-x64"
+history=拦截记录.txt
+lines_before=0
+[ -f "$history" ] && lines_before=$(wc -l <"$history")
+first=1
+"$WINE" reg query 'HKCU\SOFTWARE\tessamir' /v FirstTimeRun 2>/dev/null | grep -qiE 'REG_(DWORD|SZ) +(0x0|0|false)\b' && first=0
+
+# The demo popup, there before Kestrevo starts: its title holds "Kestrevo 演示弹窗", which the
+# first starter rule matches. It ends by itself after two minutes if nothing blocks it.
+title="Kestrevo 演示弹窗 - 广告"
+handles="$out/run/popup-windows.txt"
+rm -f "$handles"
+echo "run: demo: opening a popup titled \"$title\""
+"$WINE" "$out/release-x64/bin/kv_popup.exe" --title "$title" --size 420 300 --pos 430 250 \
+  --exit-after-ms 120000 --hwnd-file "Z:${handles//\//\\}" >/dev/null 2>&1 </dev/null &
+popup=$!
+# It writes its window handle once the window is shown.
+for _ in $(seq 600); do [ -f "$handles" ] || ! kill -0 "$popup" 2>/dev/null && break; sleep 0.05; done
+[ $headless -eq 1 ] && shot demo-before
+
 echo "run: starting Kestrevo (quit it with 退出 in its tray menu: right-click the icon at the"
 echo "     bottom of the Wine desktop window; a later start shows only the tray icon)"
-cd "$root/dist/Kestrevo-x64"
-"$WINE" Kestrevo.exe &
+"$WINE" Kestrevo.exe >/dev/null 2>&1 </dev/null &
 kestrevo=$!
 
-# The demo: a popup that the starter rule "Kestrevo 演示弹窗" matches. Kestrevo closes it at
-# its next scan, writes it to 拦截记录.txt and lists it on the page 拦截记录.
-sleep 4
-echo "run: demo: opening a popup titled \"Kestrevo 演示弹窗 - 广告\"; watch it disappear"
-echo "     (on a first start Kestrevo first shows a notice: answer it with 确定 and the scan begins)"
-"$WINE" "$out/release-x64/bin/kv_popup.exe" --title "Kestrevo 演示弹窗 - 广告" --size 420 300 --pos 430 250 \
-  --exit-after-ms 120000 >/dev/null 2>&1 || true
-for _ in $(seq 30); do [ -f 拦截记录.txt ] && break; sleep 0.1; done  # written just after the popup goes
-if [ -f 拦截记录.txt ]; then
-  echo "run: demo: blocked; the last line of 拦截记录.txt (in the system code page or UTF-8):"
-  tail -n 1 拦截记录.txt | iconv -f UTF-8 -t UTF-8 -c 2>/dev/null | sed 's/^\xEF\xBB\xBF//; s/^/       /'
+if [ $first -eq 1 ]; then
+  # The first start shows a notice ("软件运行后将会自动最小化到 系统托盘 区域!") and scans only
+  # once it is answered. Its button reads "OK" in a fresh Wine prefix (the system's own text).
+  if [ $headless -eq 1 ]; then
+    "$WINE" "$out/release-x64/bin/kv_demo.exe" answer-box 60000 </dev/null | sed 's/^/run: /' || true
+  else
+    echo "run: Kestrevo shows a first-start notice: answer it with its button (\"OK\" in a fresh"
+    echo "     Wine prefix) and the scan begins"
+  fi
+fi
+
+# kv_popup ends when its window is gone: that is the block (or its own two-minute limit).
+wait "$popup" 2>/dev/null || true
+lines_after=0
+[ -f "$history" ] && lines_after=$(wc -l <"$history")
+if [ "$lines_after" -gt "$lines_before" ]; then
+  echo "run: demo: blocked; the new line of $history (in the system code page or UTF-8):"
+  tail -n 1 "$history" | iconv -f UTF-8 -t UTF-8 -c 2>/dev/null | sed 's/^\xEF\xBB\xBF//; s/^/       /'
+else
+  echo "run: demo: the popup was not blocked within two minutes"
+fi
+
+if [ $headless -eq 1 ]; then
+  # The main window on its page 拦截记录, where the block is the bottom row.
+  "$WINE" "$out/release-x64/bin/kv_demo.exe" show-page 1 </dev/null >/dev/null 2>&1 || true
+  shot demo-after
+  echo "run: demo done; Kestrevo ends with the virtual display (on a real display it keeps"
+  echo "     running until you choose 退出 in its tray menu)"
+  exit 0
 fi
 # A second start brings the running window up (even from the tray): see the page 拦截记录.
 "$WINE" Kestrevo.exe >/dev/null 2>&1 || true
 wait "$kestrevo" || true
-wineserver -k 2>/dev/null || true
-if [ -f "$out/run/xvfb.pid" ]; then
-  kill "$(cat "$out/run/xvfb.pid")" 2>/dev/null || true
-  rm -f "$out/run/xvfb.pid"
-fi
