@@ -103,7 +103,10 @@ std::string EncodeLines(std::span<const std::wstring> lines, const AnsiCodec& co
     text.reserve(chars);
     for (const auto& l : lines) text.append(l).append(L"\r\n");
     std::string out;
-    if (!forceUtf8 && codec.Encode(text, out)) {
+    // ANSI bytes that begin like a byte-order mark ("ÿþ" in code page 1252, say) would be
+    // read back as UTF-16 or UTF-8: such text goes out in UTF-8 with a mark of its own.
+    if (!forceUtf8 && codec.Encode(text, out) && !out.starts_with("\xFF\xFE") && !out.starts_with("\xFE\xFF") &&
+        !out.starts_with("\xEF\xBB\xBF")) {
         utf8 = false;
         return out;
     }

@@ -114,6 +114,35 @@ TEST(HistoryEncode, WholeFileTurnsUtf8WithMarkWhenOneLineDoesNotFitTheCodePage) 
     EXPECT_EQ(DecodeHistory(bytes, Latin1()), lines);
 }
 
+TEST(HistoryEncode, AnsiTextThatBeginsLikeAMarkIsWrittenAsUtf8AndReadsBackUnchanged) {
+    // In the ANSI code page these first lines would begin with the bytes of a UTF-16 LE,
+    // UTF-16 BE or UTF-8 mark, and the next start would read the whole file wrongly.
+    for (const wchar_t* first : {L"\u00ff\u00fe|a.exe|t", L"\u00fe\u00ff|a.exe|t", L"\u00ef\u00bb\u00bf|a.exe|t"}) {
+        const Lines lines{first, L"caf\u00e9|b.exe|t"};
+        const std::string bytes = EncodeHistory(lines, Latin1());
+        EXPECT_TRUE(bytes.starts_with("\xEF\xBB\xBF")) << testing::PrintToString(bytes);
+        EXPECT_EQ(DecodeHistory(bytes, Latin1()), lines);
+    }
+    // The same characters later in the file change nothing.
+    EXPECT_EQ(EncodeHistory({L"a", L"\u00ff\u00fe"}, Latin1()), "a\r\n\xFF\xFE\r\n");
+}
+
+TEST(HistoryStore, FirstBlockIntoAnEmptyFileThatBeginsLikeAMarkReadsBackUnchanged) {
+    TempDir dir;
+    const fs::path file = dir / "history.txt";
+    WriteBytes(file, "");
+    {
+        HistoryStore store(file, Latin1());
+        std::wstring error;
+        ASSERT_TRUE(store.Load(error));
+        ASSERT_EQ(store.Append(L"\u00ff\u00feAd", L"ad.exe", L"t").Outcome, HistoryWrite::Written);
+    }
+    HistoryStore again(file, Latin1());
+    std::wstring error;
+    ASSERT_TRUE(again.Load(error));
+    EXPECT_EQ(again.HistoryLines(), (Lines{L"\u00ff\u00feAd|ad.exe|t"}));
+}
+
 TEST(HistoryStore, WithoutAFileTheListIsEmptyAndTheFirstBlockCreatesIt) {
     TempDir dir;
     HistoryStore store(dir / "history.txt", Latin1());
