@@ -473,6 +473,29 @@ TEST_F(Editor, CursorIsTheUsersOwnAfterTheReleaseAfterALostCaptureAndAfterACrash
     MoveMouse(POINT{over.x + 3, over.y});
     EXPECT_TRUE(WaitUntil([&] { return shown() == own; }, 3000)) << "the program's own cursor after a lost capture";
 
+    // A second button pressed mid-pick starts nothing; releasing it ends the pick.
+    MoveMouse(from);
+    PressLeft(from);
+    ASSERT_TRUE(WaitUntil([&] { return Picking(editor); }, 5000));
+    DragTo(from, over);
+    MouseInput(MOUSEEVENTF_RIGHTDOWN, over);
+    MouseInput(MOUSEEVENTF_RIGHTUP, over);
+    EXPECT_TRUE(WaitUntil([&] { return !Picking(editor); }, 5000)) << "either button ends the pick";
+    EXPECT_FALSE(PickMarkerSet());
+    ReleaseLeft(over);
+
+    // The dialog closed mid-pick (Alt+F4 with the button held): the pick ends with it.
+    MoveMouse(from);
+    PressLeft(from);
+    ASSERT_TRUE(WaitUntil([&] { return Picking(editor); }, 5000));
+    DragTo(from, over);
+    PostMessageW(editor, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(editor) && !Picking(editor); }, 5000));
+    EXPECT_FALSE(PickMarkerSet());
+    EXPECT_EQ(VisibleFrame(k.Pid()), nullptr);
+    ReleaseLeft(over);
+    ASSERT_NE(OpenNew(), nullptr);
+
     // A crash mid-pick leaves the mark; the next start restores the cursors and clears it.
     MoveMouse(from);
     PressLeft(from);
@@ -545,6 +568,32 @@ TEST_F(Editor, ReportReachesTheServiceWithTheExactTextAndWithoutOneEndsWithAnEmp
     AnswerMessageBox(thanks, IDOK);
     ASSERT_TRUE(WaitUntil([&] { return !IsWindow(thanks); }, 5000));
     EXPECT_EQ(Rows().size(), 1u) << "a report changes no rule";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Editor, ScanKeepsRunningWhileTheEditorIsOpenAndLeavesTheEditorAlone) {
+    // The dialog's outer size: a fixed dialog frame around a 477 x 265 client area.
+    RECT frame{0, 0, 477, 265};
+    AdjustWindowRectEx(&frame, WS_POPUP | WS_CAPTION | WS_SYSMENU, FALSE, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT);
+    const std::string size = std::to_string(frame.right - frame.left) + "*" + std::to_string(frame.bottom - frame.top);
+    WriteBytes(
+        app.File(L"PublicData.txt"),
+        "261215\r\n"
+        "e2e blocked while editing||||0|0|0|0\r\n"
+        "\xE6\xB7\xBB\xE5\x8A\xA0/\xE4\xBF\xAE\xE6\x94\xB9\xE5\x86\x85\xE5\xAE\xB9||||0|0|0|0\r\n"  // 添加/修改内容
+        "*|TFrmNewItem|" +
+            size + "||0|0|0|0\r\n");
+    Start();
+    ASSERT_NE(OpenNew(), nullptr);
+    ASSERT_EQ(SizeText(editor), std::wstring(size.begin(), size.end())) << "the class-and-size rule fits the editor";
+    Popup ad = StartPopup(L"--title \"e2e blocked while editing\" --pos 10 20");
+    ASSERT_FALSE(ad.windows.empty());
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(ad.Main()); }, 5000)) << "blocked with the editor open";
+    // That pass walked every rule: neither the title rule nor the class rule touched the editor.
+    EXPECT_TRUE(IsWindowVisible(editor));
 }
 
 }  // namespace
