@@ -94,15 +94,20 @@ bool HttpGetBody(const std::wstring& url, unsigned readTimeoutMs, ResponseText& 
         return false;
     if (status < 200 || status > 299) return false;
 
-    // One byte past the limit tells a body that was cut from one that fits exactly.
+    // One byte past the limit tells a body that was cut from one that fits exactly. Only what
+    // has arrived is read each time, so a body that trickles in still meets the deadline.
     std::string body;
     char chunk[16384];
     while (body.size() <= kMaxResponseBytes) {
         if (deadline.Passed()) return false;
         int left = deadline.Left();
         WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(request.get(), &available)) return false;
+        if (available == 0) break;
         DWORD got = 0;
-        if (!WinHttpReadData(request.get(), chunk, sizeof chunk, &got)) return false;
+        if (!WinHttpReadData(request.get(), chunk, available < sizeof chunk ? available : sizeof chunk, &got))
+            return false;
         if (got == 0) break;
         body.append(chunk, got);
     }

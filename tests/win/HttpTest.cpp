@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "support/ServiceSupport.h"
 
@@ -16,6 +18,53 @@ namespace {
 std::wstring Probe(const std::wstring& query) {
     return ServiceUrl() + L"/kv-probe.php?" + query;
 }
+
+// A loopback server that answers the first request with a long body sent one byte every
+// 100 ms: each read gets data in time, only the whole request's time budget ends it.
+class TricklingServer {
+public:
+    TricklingServer() {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(listener_, 1);
+        int len = sizeof a;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~TricklingServer() {
+        stop_ = true;
+        closesocket(listener_);
+        thread_.join();
+        WSACleanup();
+    }
+    std::wstring Url() const { return L"http://127.0.0.1:" + std::to_wstring(port_) + L"/PublicData.txt"; }
+
+private:
+    void Serve() {
+        SOCKET c = accept(listener_, nullptr, nullptr);
+        if (c == INVALID_SOCKET) return;
+        char request[4096];
+        recv(c, request, sizeof request, 0);
+        const char head[] = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100000\r\n\r\n";
+        send(c, head, sizeof head - 1, 0);
+        for (int i = 0; i < 600 && !stop_; ++i) {
+            if (send(c, "x", 1, 0) != 1) break;
+            Sleep(100);
+        }
+        closesocket(c);
+    }
+
+    SOCKET listener_ = INVALID_SOCKET;
+    unsigned short port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 class HttpGetTextTest : public ::testing::Test {
 protected:
@@ -89,5 +138,14 @@ TEST(HttpGetTextNoServer, AServerThatNeverAnswersEndsAtTheReadTimeOut) {
     const ULONGLONG took = GetTickCount64() - start;
     EXPECT_GE(took, 1300u);
     // The whole request keeps to the time-out (generous margin for a loaded machine).
+    EXPECT_LT(took, 1500u + 3000u);
+}
+
+TEST(HttpGetTextNoServer, ABodyThatTricklesInEndsAtTheReadTimeOut) {
+    TricklingServer slow;
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(kv::HttpGetText(slow.Url(), 1500), L"");
+    const ULONGLONG took = GetTickCount64() - start;
+    EXPECT_GE(took, 1300u);
     EXPECT_LT(took, 1500u + 3000u);
 }
