@@ -217,7 +217,7 @@ bool StartOnce(const std::wstring& exe, int lines, int rules, StartFigures& f) {
 int Startup(const std::wstring& exe, int lines, int rules) {
     std::printf("start-up of %ls to the main window shown and drawn:\n", exe.c_str());
     for (auto [l, r] : {std::pair{100, 100}, std::pair{lines, rules}}) {
-        std::vector<StartFigures> runs(3);
+        std::vector<StartFigures> runs(5);
         for (auto& f : runs)
             if (!StartOnce(exe, l, r, f)) return std::printf("Kestrevo did not start\n"), 1;
         auto med = [&](double StartFigures::*m) {

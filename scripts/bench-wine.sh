@@ -9,7 +9,7 @@ out=${KV_BUILD:-$root/build}/win64
 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" >/dev/null
-cmake --build "$out" -j "$(nproc)" --target Kestrevo kv_popup kv_wine_bench >/dev/null
+cmake --build "$out" -j "$(nproc)" --target Kestrevo kv_popup kv_wine_bench kv_lists_bench >/dev/null
 eval "$("$root/scripts/wine-env.sh" "$out")"
 WINE=/usr/lib/wine/wine64
 
@@ -24,5 +24,12 @@ winapp="Z:${app//\//\\}"
 "$WINE" "$out/bin/kv_wine_bench.exe" snapshot 43
 "$WINE" "$out/bin/kv_wine_bench.exe" latency "$winapp" 40
 "$WINE" "$out/bin/kv_wine_bench.exe" idle "$winapp" 15
+# A block's history file work with 100,000 lines; start-up, memory and scrolling with 100,000
+# history lines and 20,000 public rules (KV_BEFORE_EXE: another Kestrevo.exe to measure beside).
+"$WINE" "$out/bin/kv_lists_bench.exe" history 100000
+"$WINE" "$out/bin/kv_lists_bench.exe" startup "Z:${out//\//\\}\\bin\\Kestrevo.exe" 100000 20000
+if [ -n "${KV_BEFORE_EXE:-}" ]; then
+  "$WINE" "$out/bin/kv_lists_bench.exe" startup "Z:${KV_BEFORE_EXE//\//\\}" 100000 20000
+fi
 "$WINE" reg delete 'HKCU\SOFTWARE\tessamir' /f >/dev/null 2>&1 || true
 "$WINE" reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v KESTREVO /f >/dev/null 2>&1 || true
