@@ -417,9 +417,13 @@ void TFrmDizedAV::FormCreate() {
     btnAutoBlockOff->SetLeft(btnAutoBlockOn->Left());
     rules_.Clear();
 
+    // Every message box below runs a message loop of its own, in which the user can end
+    // the program ("退出" in the tray menu, or a close request): FormClose then frees the
+    // store and the history, and start-up must stop right after the box.
     std::error_code ec;
     if (!std::filesystem::exists(kPublicFile, ec)) {
         ui::MsgBox(Hwnd(), L"找不到公共弹窗数据库文件:PublicData.txt");
+        if (closed_) return;
         app.Terminate();
         // Nothing is loaded; the window would only flash up before the loop ends.
         app.showMainForm = false;
@@ -440,6 +444,7 @@ void TFrmDizedAV::FormCreate() {
             return true;
         case RuleFileOutcome::Malformed:
             ui::MsgBox(Hwnd(), r.Message);
+            if (closed_) return false;
             app.Terminate();
             return true;
         case RuleFileOutcome::Unreadable:
@@ -473,6 +478,7 @@ void TFrmDizedAV::FormCreate() {
         btnStartOffClick();
         RegSoftInfo->WriteBool(L"FirstTimeRun", false);
         ui::MsgBox(Hwnd(), L"软件运行后将会自动最小化到 系统托盘 区域!");
+        if (closed_) return;
     } else {
         app.showMainForm = false;
     }
@@ -681,6 +687,9 @@ void TFrmDizedAV::rztrycn1LButtonDown() {
     Restore();
     SetForeground();
     Show();
+    // A modal box of ours is open (the first-start notice, a question): it goes above the
+    // window and takes the input, or the user sees a disabled window that does not react.
+    ui::BringModalPopupToFront(Hwnd());
 }
 
 void TFrmDizedAV::mniN1Click() { rztrycn1LButtonDown(); }

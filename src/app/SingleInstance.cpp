@@ -4,6 +4,7 @@
 
 #include "app/AppConfig.h"
 #include "win/Handles.h"
+#include "win/RunningInstance.h"
 
 namespace kv {
 
@@ -18,7 +19,7 @@ bool ClaimSingleInstance() {
     g_instanceMutex.reset(CreateMutexW(nullptr, FALSE, kInstanceMutexName));
     if (GetLastError() != ERROR_ALREADY_EXISTS) return true;
     // Another instance runs: bring its window up.
-    if (HWND running = FindWindowW(kMainClassName, nullptr)) SendMessageW(running, WM_SHOWMAINFORM, 0, 0);
+    ShowRunningInstance(kMainClassName, WM_SHOWMAINFORM);
     g_instanceMutex.reset();
     return false;
 }

@@ -27,7 +27,7 @@ void TCommSkinLangForm::ApplySkin(ui::BusinessSkinForm* SkinForm, ui::Form* Form
     if (SkinList)
         d->SetSkinList(SkinList);
     else
-        d->LoadFromCompressedFile(GetProgramDir() + L"\\" + SkinFileName);
+        d->LoadFromCompressedFile(JoinPath(GetProgramDir(), SkinFileName));
 
     const ui::BorderIcons icons = GetSkinBorderIcons();
 

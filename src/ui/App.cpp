@@ -27,6 +27,20 @@ std::wstring Widen(const char* s) {
     return {};
 }
 
+struct OwnedPopupSearch {
+    HWND owner;
+    HWND found;
+};
+
+BOOL CALLBACK FindOwnedPopup(HWND w, LPARAM lp) {
+    auto* s = reinterpret_cast<OwnedPopupSearch*>(lp);
+    if (GetWindow(w, GW_OWNER) == s->owner && IsWindowVisible(w) && IsWindowEnabled(w)) {
+        s->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 HWND MainHwnd() {
     return theApp && theApp->MainForm() ? theApp->MainForm()->Hwnd() : nullptr;
 }
@@ -62,6 +76,9 @@ void Application::Terminate() {
 }
 
 int Application::Run() {
+    // Ended before the loop (the main form was closed while a start-up box was open, say):
+    // the quit request may have gone to that box's own loop, so do not wait for it here.
+    if (terminated_) return 0;
     if (mainForm_ && showMainForm) mainForm_->Show();
     MSG m;
     for (;;) {
@@ -100,6 +117,23 @@ void ShowMessage(const std::wstring& text) { MsgBox(nullptr, text, MB_OK); }
 
 bool AskYesNo(HWND owner, const std::wstring& caption, const std::wstring& text) {
     return MessageBoxW(owner, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+bool BringModalPopupToFront(HWND owner) {
+    // A modal box disables its owner; an enabled owner has none open.
+    if (!owner || !IsWindow(owner) || IsWindowEnabled(owner)) return false;
+    HWND popup = GetLastActivePopup(owner);
+    if (popup == owner || !IsWindowVisible(popup) || !IsWindowEnabled(popup)) {
+        // Never active yet (shown while its owner was hidden): look for it among the
+        // owner thread's windows.
+        OwnedPopupSearch s{owner, nullptr};
+        EnumThreadWindows(GetWindowThreadProcessId(owner, nullptr), FindOwnedPopup, reinterpret_cast<LPARAM>(&s));
+        popup = s.found;
+    }
+    if (!popup) return false;
+    SetWindowPos(popup, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetForegroundWindow(popup);
+    return true;
 }
 
 }  // namespace kv::ui

@@ -40,6 +40,7 @@ public:
     void Terminate();
     bool Terminated() const { return terminated_; }
     // Shows the main form (if allowed) and runs the message loop; returns the exit code.
+    // Returns 0 at once when Terminate was called before.
     int Run();
 
     // The standard error box for a failure caught in an event handler.
@@ -63,6 +64,9 @@ int MsgBox(HWND owner, const std::wstring& text, UINT flags = MB_OK);
 void ShowMessage(const std::wstring& text);
 // Yes/No question box with the question icon; true exactly when the user answers Yes.
 bool AskYesNo(HWND owner, const std::wstring& caption, const std::wstring& text);
+// While a modal box or form of ours keeps `owner` disabled, puts that box above the owner
+// and gives it the foreground; false when none is open.
+bool BringModalPopupToFront(HWND owner);
 
 // Runs a handler the way window procedures do: a std::exception is shown in the error
 // box instead of propagating.

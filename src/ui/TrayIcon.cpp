@@ -6,6 +6,10 @@
 
 namespace kv::ui {
 
+namespace {
+constexpr UINT_PTR kRetryTimer = 1;
+}  // namespace
+
 UINT TrayIcon::TaskbarCreatedMessage() {
     static const UINT msg = RegisterWindowMessageW(L"TaskbarCreated");
     return msg;
@@ -27,6 +31,8 @@ TrayIcon* TrayIcon::Create(const TrayIconCreateArgs& a) {
     t->icon_ = a.icon;
     t->hint_ = a.hint;
     t->items_ = a.menu;
+    t->retryMs_ = a.retryMs;
+    t->shellNotify_ = a.shellNotify;
     a.owner->hideOnMinimize = a.hideOnMinimize;
     RegisterClassOnce(L"KvTrayWindow");
     // A hidden top-level window, not a message-only one: only top-level windows hear
@@ -46,15 +52,34 @@ bool TrayIcon::Notify(DWORD what, UINT flags) {
     if (flags & NIF_MESSAGE) nid.uCallbackMessage = CallbackMessage;
     if (flags & NIF_ICON) nid.hIcon = icon_ ? icon_ : LoadIconW(nullptr, IDI_APPLICATION);
     if (flags & NIF_TIP) wcsncpy_s(nid.szTip, hint_.c_str(), _TRUNCATE);
-    return Shell_NotifyIconW(what, &nid) != FALSE;
+    return shellNotify_(what, &nid) != FALSE;
+}
+
+void TrayIcon::AddIcon() {
+    // An add fails while the shell still holds an icon of that id (a taskbar that
+    // announced itself again, a retry after an add that timed out but got through).
+    Notify(NIM_DELETE, 0);
+    added_ = Notify(NIM_ADD, NIF_MESSAGE | NIF_ICON | NIF_TIP);
+    if (added_) {
+        StopRetrying();
+    } else if (!retrying_ && WindowHandle()) {
+        retrying_ = SetTimer(WindowHandle(), kRetryTimer, retryMs_, nullptr) != 0;
+    }
+}
+
+void TrayIcon::StopRetrying() {
+    if (!retrying_) return;
+    KillTimer(WindowHandle(), kRetryTimer);
+    retrying_ = false;
 }
 
 void TrayIcon::SetEnabled(bool on) {
     enabled_ = on;
     if (on) {
-        added_ = Notify(NIM_ADD, NIF_MESSAGE | NIF_ICON | NIF_TIP);
-    } else if (added_) {
-        Notify(NIM_DELETE, 0);
+        AddIcon();
+    } else {
+        StopRetrying();
+        if (added_) Notify(NIM_DELETE, 0);
         added_ = false;
     }
 }
@@ -85,7 +110,7 @@ void TrayIcon::ShowBalloon(const std::wstring& title, const std::wstring& text, 
                       : icon == BalloonIcon::Warning ? NIIF_WARNING
                       : icon == BalloonIcon::Error   ? NIIF_ERROR
                                                      : NIIF_NONE;
-    Shell_NotifyIconW(NIM_MODIFY, &nid);
+    shellNotify_(NIM_MODIFY, &nid);
 }
 
 void TrayIcon::RestoreOwner() {
@@ -136,8 +161,15 @@ LRESULT TrayIcon::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     if (msg == TaskbarCreatedMessage()) {
-        // A new taskbar (Explorer restarted) knows no icons: add ours again.
-        if (enabled_) added_ = Notify(NIM_ADD, NIF_MESSAGE | NIF_ICON | NIF_TIP);
+        // A new taskbar (Explorer restarted, or ready at last after logon): add ours again.
+        if (enabled_) AddIcon();
+        return 0;
+    }
+    if (msg == WM_TIMER && wp == kRetryTimer) {
+        if (enabled_ && !added_)
+            AddIcon();
+        else
+            StopRetrying();
         return 0;
     }
     return DefaultProc(msg, wp, lp);

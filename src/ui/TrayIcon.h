@@ -1,10 +1,13 @@
 // Notification-area icon ("TRzTrayIcon") with a hint, a popup menu opened on the right
 // button's release, balloon tips, left-press and double-click events, and
-// minimise-to-tray for its form. It re-adds itself when the shell announces a new
-// taskbar ("TaskbarCreated"), as after an Explorer restart.
+// minimise-to-tray for its form. An add that the shell refuses (at logon the program can
+// start before the taskbar is ready) is retried until it succeeds, and the icon is added
+// again when the shell announces a new taskbar ("TaskbarCreated"), as after an Explorer
+// restart.
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <functional>
 #include <string>
@@ -29,6 +32,9 @@ struct TrayIconCreateArgs {
     std::vector<MenuItem> menu;
     bool hideOnMinimize = true;
     bool enabled = true;    // shown right away
+    UINT retryMs = 1000;    // pause between attempts while the shell refuses the icon
+    // The shell call every request goes through (tests put a shell that refuses here).
+    BOOL(WINAPI* shellNotify)(DWORD, PNOTIFYICONDATAW) = Shell_NotifyIconW;
 };
 
 class TrayIcon : public Component, public WindowBase {
@@ -42,8 +48,10 @@ public:
     // Enabled: the icon is in the notification area; disabling removes it.
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool on);
-    // True when the last add or modify request to the shell succeeded.
+    // True when the icon is in the notification area (the last add succeeded).
     bool Added() const { return added_; }
+    // True while a refused add waits for its next attempt.
+    bool Retrying() const { return retrying_; }
     void ShowBalloon(const std::wstring& title, const std::wstring& text, BalloonIcon icon, UINT timeoutMs);
     void SetMenu(std::vector<MenuItem> items);
 
@@ -62,6 +70,10 @@ public:
 
 private:
     bool Notify(DWORD what, UINT flags);
+    // Removes whatever the shell still holds of the icon, then adds it; on failure the
+    // next attempt is scheduled.
+    void AddIcon();
+    void StopRetrying();
     void PopupMenu();
     void RestoreOwner();
 
@@ -70,6 +82,9 @@ private:
     std::vector<MenuItem> items_;
     bool enabled_ = false;
     bool added_ = false;
+    bool retrying_ = false;
+    UINT retryMs_ = 1000;
+    BOOL(WINAPI* shellNotify_)(DWORD, PNOTIFYICONDATAW) = Shell_NotifyIconW;
 };
 
 }  // namespace kv::ui

@@ -67,11 +67,23 @@ std::wstring GetProgramPath() {
     }
 }
 
-std::wstring GetProgramDir() {
-    std::wstring path = GetProgramPath();
-    size_t slash = path.find_last_of(L"\\/");
+std::wstring FolderOfPath(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
     if (slash == std::wstring::npos) return std::wstring();
-    return path.substr(0, slash);
+    std::wstring folder = path.substr(0, slash);
+    // "C:" (also "\\?\C:") is not a folder but drive C's current folder: keep the root's
+    // separator.
+    if (folder.size() >= 2 && folder.back() == L':' &&
+        (folder.size() == 2 || folder.compare(0, folder.size() - 2, L"\\\\?\\") == 0))
+        folder += path[slash];
+    return folder;
+}
+
+std::wstring GetProgramDir() { return FolderOfPath(GetProgramPath()); }
+
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
+    if (folder.empty() || folder.back() == L'\\' || folder.back() == L'/') return folder + name;
+    return folder + L"\\" + name;
 }
 
 bool IsAutoRunEnabled(const std::wstring& valueName) {

@@ -12,8 +12,14 @@ void OpenPage(const std::wstring& target);
 
 // Full path of this program's executable file.
 std::wstring GetProgramPath();
-// Folder of this program's executable file, without the final separator.
+// Folder of this program's executable file, without the final separator unless the
+// folder is a drive's root ("C:\", never "C:", which names drive C's current folder).
 std::wstring GetProgramDir();
+// The folder part of a full file path, kept as a real folder as GetProgramDir says;
+// empty when the path has no folder.
+std::wstring FolderOfPath(const std::wstring& path);
+// folder + "\" + name, without doubling a separator the folder already ends with.
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
 
 // True when HKCU "...\CurrentVersion\Run" holds a non-empty string value of that name.
 bool IsAutoRunEnabled(const std::wstring& valueName);

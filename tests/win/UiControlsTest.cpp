@@ -1,6 +1,7 @@
 // The toolkit's own behaviour where a fault would hide: rows keep their data through
 // inserts and deletes, handlers never throw into the system, the tray icon comes back
-// after a taskbar restart, and minimising hides a tray form.
+// after a taskbar restart and after adds the shell refused, and minimising hides a tray
+// form.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "support/TestSupport.h"
 #include "ui/Button.h"
 #include "ui/ListView.h"
 #include "ui/TrayIcon.h"
@@ -149,12 +151,56 @@ TEST_F(UiControlsTest, TrayIconAddsItselfAgainWhenTheTaskbarIsRecreated) {
     // ...and announces the new taskbar: the icon is there again.
     SendMessageW(tray->MessageWindow(), ui::TrayIcon::TaskbarCreatedMessage(), 0, 0);
     EXPECT_TRUE(tray->Added());
+    // A taskbar that announces itself while it still holds the icon keeps it shown.
+    SendMessageW(tray->MessageWindow(), ui::TrayIcon::TaskbarCreatedMessage(), 0, 0);
+    EXPECT_TRUE(tray->Added());
+    EXPECT_FALSE(tray->Retrying());
     EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
 
     // A disabled (removed) icon stays away.
     tray->SetEnabled(false);
     SendMessageW(tray->MessageWindow(), ui::TrayIcon::TaskbarCreatedMessage(), 0, 0);
     EXPECT_FALSE(Shell_NotifyIconW(NIM_DELETE, &nid));
+}
+
+// The shell as it answers at logon before the taskbar is ready: it refuses the first adds.
+int refusedAdds = 0;
+BOOL WINAPI ShellRefusingAdds(DWORD what, PNOTIFYICONDATAW nid) {
+    if (what == NIM_ADD && refusedAdds > 0) {
+        --refusedAdds;
+        return FALSE;
+    }
+    return Shell_NotifyIconW(what, nid);
+}
+
+TEST_F(UiControlsTest, TrayIconAddRefusedByTheShellIsRetriedUntilItSucceeds) {
+    refusedAdds = 3;
+    ui::TrayIconCreateArgs a;
+    a.owner = &form;
+    a.retryMs = 20;
+    a.shellNotify = ShellRefusingAdds;
+    auto* tray = ui::TrayIcon::Create(a);
+    EXPECT_FALSE(tray->Added());
+    EXPECT_TRUE(tray->Retrying());
+    kvtest::WaitUntil([&] { return refusedAdds == 0 && !tray->Retrying(); }, 5000);
+    EXPECT_EQ(refusedAdds, 0) << "every refused add was tried again";
+    if (!tray->Added()) GTEST_SKIP() << "no notification area on this desktop";
+    EXPECT_FALSE(tray->Retrying());
+
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof(nid);
+    nid.hWnd = tray->MessageWindow();
+    nid.uID = ui::TrayIcon::IconId;
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &nid)) << "the shell holds the icon";
+
+    // Disabling while adds are refused ends the attempts.
+    tray->SetEnabled(false);
+    refusedAdds = 1000;
+    tray->SetEnabled(true);
+    EXPECT_TRUE(tray->Retrying());
+    tray->SetEnabled(false);
+    EXPECT_FALSE(tray->Retrying());
+    EXPECT_FALSE(tray->Added());
 }
 
 TEST_F(UiControlsTest, MinimisingATrayFormHidesItAndRestoreBringsItBack) {
