@@ -33,6 +33,7 @@ ui::Font TextFont(COLORREF color, int height = 12, bool bold = false) {
 const COLORREF kDarkText = RGB(51, 65, 65);
 const COLORREF kWhite = RGB(255, 255, 255);
 const COLORREF kLinkText = RGB(24, 110, 104);
+const COLORREF kSilver = RGB(192, 192, 192);
 
 }  // namespace
 
@@ -150,19 +151,19 @@ void TFrmDizedAV::CreateControls() {
         a.bitmapDown = Png(on ? L"SWITCH_ON_DOWN" : L"SWITCH_OFF_DOWN");
         return TTextImageButton::Create(a);
     };
-    lbl1 = label(L"lbl1", L"开机运行", 472, 128, TextFont(kDarkText, 13));
+    lbl1 = label(L"lbl1", L"开机运行", 461, 128, TextFont(kDarkText, 13));
     btnStartOn = switchButton(L"btnStartOn", 535, 122, true, true);
     btnStartOff = switchButton(L"btnStartOff", 560, 122, false, false);
     btnStartOn->onClick = [this](ui::Component*) { btnStartOnClick(); };
     btnStartOff->onClick = [this](ui::Component*) { btnStartOffClick(); };
 
-    Label5 = label(L"Label5", L"自动拦截", 472, 171, TextFont(kDarkText, 13));
+    Label5 = label(L"Label5", L"自动拦截", 461, 168, TextFont(kDarkText, 13));
     btnAutoBlockOn = switchButton(L"btnAutoBlockOn", 535, 165, true, true);
     btnAutoBlockOff = switchButton(L"btnAutoBlockOff", 560, 165, false, false);
     btnAutoBlockOn->onClick = [this](ui::Component*) { btnAutoBlockOnClick(); };
     btnAutoBlockOff->onClick = [this](ui::Component*) { btnAutoBlockOffClick(); };
 
-    Label3 = label(L"Label3", L"支持与反馈", 466, 214, TextFont(kDarkText, 13));
+    Label3 = label(L"Label3", L"支持与反馈", 461, 214, TextFont(kDarkText, 13));
 
     auto share = [this](const wchar_t* name, const wchar_t* res, int y, const wchar_t* hint) {
         TextImageButtonCreateArgs a;
@@ -204,7 +205,7 @@ void TFrmDizedAV::CreateControls() {
     btnProtect->onClick = [this](ui::Component*) { btnProtectClick(); };
     TextImageButton1 = blueButton(L"TextImageButton1", L"举报弹窗", 349, 361, false);
 
-    lbl4 = label(L"lbl4", L"保持随时更新的好习惯哦!", 476, 382, TextFont(RGB(150, 160, 160), 12));
+    lbl4 = label(L"lbl4", L"保持随时更新的好习惯哦!", 476, 382, TextFont(kSilver, 12));
 
     auto link = [this](const wchar_t* name, const std::wstring& text, int x, int y, const wchar_t* hint) {
         ui::LabelCreateArgs a;
@@ -237,13 +238,14 @@ void TFrmDizedAV::CreateControls() {
     pages.name = L"pgcMain";
     pages.bounds = {4, 8, 433, 293};
     pgcMain = ui::PageControl::Create(pages);
-    tsMain = pgcMain->AddPage(L"广告拦截", true);
+    // Plain tab sheets: they take no skin, and a press on a page never moves the window.
+    tsMain = pgcMain->AddPage(L"广告拦截");
     tsMain->name = L"tsMain";
-    tsHistory = pgcMain->AddPage(L"拦截记录", true);
+    tsHistory = pgcMain->AddPage(L"拦截记录");
     tsHistory->name = L"tsHistory";
-    tsTellAd = pgcMain->AddPage(L"举报弹窗", true);
+    tsTellAd = pgcMain->AddPage(L"举报弹窗");
     tsTellAd->name = L"tsTellAd";
-    tsAbout = pgcMain->AddPage(L"关于", true);
+    tsAbout = pgcMain->AddPage(L"关于");
     tsAbout->name = L"tsAbout";
     CreateRulePage();
     CreateHistoryPage();

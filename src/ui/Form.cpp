@@ -471,6 +471,10 @@ void Form::UpdateHint(Control* c) {
 }
 
 LRESULT Form::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+    if (skinFrame_) {
+        LRESULT r = 0;
+        if (skinFrame_->FilterMessage(msg, wp, lp, r)) return r;
+    }
     switch (msg) {
     case WM_CLOSE:
         if (onClose) onClose(this);

@@ -85,4 +85,15 @@ void BusinessSkinForm::PaintFrame(HDC dc, const RECT& client) {
     FrameRect(dc, &client, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
 }
 
+bool BusinessSkinForm::FilterMessage(UINT msg, WPARAM wp, LPARAM, LRESULT& result) {
+    if (!DisableSystemMenu) return false;
+    // WM_POPUPSYSTEMMENU (undocumented, 0x313): the taskbar asks for the window's menu.
+    constexpr UINT kPopupSystemMenu = 0x0313;
+    const bool opensMenu =
+        msg == kPopupSystemMenu || (msg == WM_SYSCOMMAND && ((wp & 0xFFF0) == SC_KEYMENU || (wp & 0xFFF0) == SC_MOUSEMENU));
+    if (!opensMenu) return false;
+    result = 0;
+    return true;
+}
+
 }  // namespace kv::ui

@@ -86,6 +86,8 @@ class SkinFrame {
 public:
     virtual ~SkinFrame() = default;
     virtual void PaintFrame(HDC dc, const RECT& client) = 0;
+    // Sees each message of the form first; true when it handled it (result set).
+    virtual bool FilterMessage(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
 };
 
 class BusinessSkinForm : public Component, public SkinFrame {
@@ -115,6 +117,8 @@ public:
     SkinData** SkinDataProperty() override { return &skinData_; }
 
     void PaintFrame(HDC dc, const RECT& client) override;
+    // DisableSystemMenu: the system menu never opens (Alt+Space, the taskbar's menu).
+    bool FilterMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
 
 private:
     SkinData* skinData_ = nullptr;
