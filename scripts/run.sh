@@ -126,9 +126,14 @@ if [ $first -eq 1 ]; then
 fi
 
 # kv_popup ends when its window is gone: that is the block (or its own two-minute limit).
+# Kestrevo writes the line once it has seen the window go, a moment later.
 wait "$popup" 2>/dev/null || true
 lines_after=0
-[ -f "$history" ] && lines_after=$(wc -l <"$history")
+for _ in $(seq 100); do
+  [ -f "$history" ] && lines_after=$(wc -l <"$history")
+  [ "$lines_after" -gt "$lines_before" ] && break
+  sleep 0.05
+done
 if [ "$lines_after" -gt "$lines_before" ]; then
   echo "run: demo: blocked; the new line of $history (in the system code page or UTF-8):"
   tail -n 1 "$history" | iconv -f UTF-8 -t UTF-8 -c 2>/dev/null | sed 's/^\xEF\xBB\xBF//; s/^/       /'

@@ -115,8 +115,16 @@ int ShowPage(int index) {
     HWND tabs = nullptr;
     EnumChildWindows(main, FindTabs, reinterpret_cast<LPARAM>(&tabs));
     if (!tabs) return 1;
-    // Without TCS_BUTTONS, moving the focus selects the tab and tells the parent, as a click does.
-    SendMessageTimeoutW(tabs, TCM_SETCURFOCUS, static_cast<WPARAM>(index), 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    // Without TCS_BUTTONS, moving the focus selects the tab and tells the parent, as a click
+    // does; a tab control that never had the focus only takes it the first time.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SendMessageTimeoutW(tabs, TCM_SETCURFOCUS, static_cast<WPARAM>(index), 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+        DWORD_PTR selected = 0;
+        if (SendMessageTimeoutW(tabs, TCM_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &selected) &&
+            static_cast<int>(selected) == index)
+            break;
+    }
+    InvalidateRect(tabs, nullptr, TRUE);
     // Painted before we return, so a screenshot taken next shows the page.
     RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     return 0;
