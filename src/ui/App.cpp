@@ -34,7 +34,9 @@ struct OwnedPopupSearch {
 
 BOOL CALLBACK FindOwnedPopup(HWND w, LPARAM lp) {
     auto* s = reinterpret_cast<OwnedPopupSearch*>(lp);
-    if (GetWindow(w, GW_OWNER) == s->owner && IsWindowVisible(w) && IsWindowEnabled(w)) {
+    // Tool windows (the form's tooltip) are never what a modal loop waits on.
+    const bool toolWindow = (GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0;
+    if (GetWindow(w, GW_OWNER) == s->owner && IsWindowVisible(w) && IsWindowEnabled(w) && !toolWindow) {
         s->found = w;
         return FALSE;
     }
