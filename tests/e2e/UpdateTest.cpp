@@ -360,7 +360,8 @@ TEST_F(OnlineCommands, TheWindowTakesNoInputWhileTheDatabaseComesAndTakesItAgain
     WriteServiceDatabase(kNewDatabase);
     SilentServer silent;
     ServiceConfig config;
-    config.databaseUrl = std::string(silent.Base().begin(), silent.Base().end()) + "/PublicData.txt";
+    const std::wstring base = silent.Base();  // one string: begin() and end() of the same text
+    config.databaseUrl = std::string(base.begin(), base.end()) + "/PublicData.txt";
     WriteServiceConfig(config);
     AppFolder app(kAppDatabase);
     HWND main = Start(app);
