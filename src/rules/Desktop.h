@@ -18,6 +18,15 @@ struct WinPoint {
     int32_t x = 0, y = 0;
 };
 
+// Why a window must never be closed, killed or clicked, whatever a rule says.
+enum class Protection {
+    None,             // an ordinary window: rules may act on it
+    OwnProcess,       // a window of Kestrevo itself
+    ShellWindow,      // the shell's desktop or taskbar window, or another window of the shell's process
+    ShellProcess,     // a window of explorer.exe or of one of the shell's helper programs
+    CriticalProcess,  // a window of a process the system cannot run without (csrss.exe, dwm.exe, ...)
+};
+
 class Desktop {
 public:
     virtual ~Desktop() = default;
@@ -34,6 +43,14 @@ public:
     virtual std::wstring ExeName(WinHandle w) = 0;
     virtual bool IsWindow(WinHandle w) = 0;
     virtual bool IsVisible(WinHandle w) = 0;
+    // Whether the window is one that nothing may touch, and why. A window never changes
+    // its process, so the answer holds for the window's life.
+    virtual Protection ClassifyProtection(WinHandle w) = 0;
+    // The top-level window that a click at this screen point would reach; 0 for none.
+    virtual WinHandle TopLevelAt(WinPoint p) = 0;
+    // Brings the window to the top of the Z order (below always-on-top windows) without
+    // activating it; false when that was not tried (a hung window would block the call).
+    virtual bool BringUpWithoutActivating(WinHandle w) = 0;
 
     // Actions.
     virtual void SendGuarded(WinHandle w, uint32_t msg, uintptr_t wparam, intptr_t lparam) = 0;

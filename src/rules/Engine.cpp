@@ -2,6 +2,8 @@
 
 #include "rules/StrUtil.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace kv {
@@ -27,18 +29,35 @@ ScanEngine::ScanEngine(Desktop& desktop, RuleList& rules, BlockRecorder& recorde
 ScanEngine::~ScanEngine() = default;
 
 void ScanEngine::Tick() {
-    // An action dispatches messages while it waits, so the timer can fire again inside a
-    // pass: that nested tick is skipped, the running pass goes on undisturbed.
-    if (inPass_) return;
+    Run(true);
+}
+
+void ScanEngine::EventPass() {
+    Run(false);
+}
+
+void ScanEngine::Run(bool timerTick) {
+    // An action dispatches messages while it waits, so the timer or a window event can ask
+    // for a pass inside a pass: it is not nested, the running pass goes on undisturbed. A
+    // missed event pass is asked for again by the caller once this one is over; a missed
+    // tick is not needed, the next one comes anyway.
+    if (inPass_) {
+        if (!timerTick) missedRequest_ = true;
+        return;
+    }
     inPass_ = true;
     struct Reset {
         bool& flag;
         ~Reset() { flag = false; }
     } reset{inPass_};
 
+    ++passNo_;
     TakeWindowSnapshot();
-    RunPass();
-    HandleBuiltInTargets();
+    RunPass(timerTick);
+    if (timerTick) {
+        HandleBuiltInTargets();
+        ++cycle_;
+    }
 }
 
 void ScanEngine::RefreshIndex(const std::vector<RulePtr>& rules) {
@@ -84,7 +103,7 @@ void ScanEngine::TakeWindowSnapshot() {
     std::erase_if(facts_, [this](const auto& entry) { return entry.second.seen != snapshotNo_; });
 }
 
-void ScanEngine::RunPass() {
+void ScanEngine::RunPass(bool timerTick) {
     std::unique_lock lock(rules_.Lock());
     // The pass works on the records as they were when it began: a rule deleted or changed
     // by a command that runs during an action stays alive (shared) until the pass is done.
@@ -117,8 +136,29 @@ void ScanEngine::RunPass() {
             }
             if (!r.Size.empty() && !SizeMatches(w, r.Size)) continue;
         }
+        if (!MayMeet(w, timerTick)) continue;
+        // Whatever the rule says: the rule is skipped for this window, nothing is recorded.
+        if (ProtectionOf(w) != Protection::None) continue;
         Act(w, r, hit.byProc);
     }
+}
+
+bool ScanEngine::MayMeet(WinHandle w, bool timerTick) const {
+    const auto f = facts_.find(w);
+    if (f == facts_.end() || f->second.metPass == 0 || f->second.metPass == passNo_) return true;
+    // Met by an earlier pass: again only on a tick, and not on the tick whose interval an
+    // event pass already met it in.
+    return timerTick && f->second.metCycle != cycle_;
+}
+
+Protection ScanEngine::ProtectionOf(WinHandle w) {
+    const auto f = facts_.find(w);
+    if (f == facts_.end()) return desktop_.ClassifyProtection(w);
+    if (!f->second.classified) {
+        f->second.protection = desktop_.ClassifyProtection(w);
+        f->second.classified = true;
+    }
+    return f->second.protection;
 }
 
 void ScanEngine::Act(WinHandle w, const TRuleInfo& rule, bool byProc) {
@@ -127,6 +167,10 @@ void ScanEngine::Act(WinHandle w, const TRuleInfo& rule, bool byProc) {
     const bool clickedAway = w == lastActed_ && rule.MouseClk && ClickCloseAndRecord(w, rule.OffsetX, rule.OffsetY);
     if (!clickedAway) CloseWindowAndRecord(w, byProc);
     lastActed_ = w;
+    if (const auto f = facts_.find(w); f != facts_.end()) {
+        f->second.metPass = passNo_;
+        f->second.metCycle = cycle_;
+    }
 }
 
 bool ScanEngine::SizeMatches(WinHandle w, const std::wstring& sizeText) {
@@ -164,8 +208,17 @@ void ScanEngine::CloseWindowAndRecord(WinHandle w, bool kill) {
 bool ScanEngine::ClickPoint(Desktop& desktop, WinHandle w, int32_t offsetX, int32_t offsetY, WinPoint& pt) {
     WinRect r;
     if (!desktop.Rect(w, r)) return false;
-    pt = {static_cast<int32_t>(r.right - offsetX), static_cast<int32_t>(r.top + offsetY)};
+    const auto clamp = [](int64_t v) {
+        return static_cast<int32_t>(
+            std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    };
+    pt = {clamp(static_cast<int64_t>(r.right) - offsetX), clamp(static_cast<int64_t>(r.top) + offsetY)};
     return true;
+}
+
+bool ScanEngine::ClickReaches(WinHandle w, WinPoint pt) {
+    if (desktop_.TopLevelAt(pt) == w) return true;
+    return desktop_.BringUpWithoutActivating(w) && desktop_.TopLevelAt(pt) == w;
 }
 
 bool ScanEngine::ClickCloseAndRecord(WinHandle w, int32_t offsetX, int32_t offsetY) {
@@ -174,6 +227,10 @@ bool ScanEngine::ClickCloseAndRecord(WinHandle w, int32_t offsetX, int32_t offse
     const std::wstring exe = desktop_.ExeName(w);
     WinPoint pt;
     if (ClickPoint(desktop_, w, offsetX, offsetY, pt)) {
+        // The click goes to whatever is on screen at the point, which may be the user's own
+        // document over the popup: no click unless it reaches the target; its close request
+        // still goes out.
+        if (!ClickReaches(w, pt)) return false;
         WinPoint saved;
         const bool haveSaved = desktop_.GetCursor(saved);
         desktop_.SetCursor(pt);
@@ -189,20 +246,24 @@ bool ScanEngine::ClickCloseAndRecord(WinHandle w, int32_t offsetX, int32_t offse
 }
 
 void ScanEngine::HandleBuiltInTargets() {
-    if (WinHandle wizard = desktop_.FindTopLevel(kWizardClass, kWizardTitle)) {
+    const auto target = [this](const wchar_t* cls, const wchar_t* title) {
+        const WinHandle w = desktop_.FindTopLevel(cls, title);
+        return w != 0 && desktop_.ClassifyProtection(w) == Protection::None ? w : 0;
+    };
+    if (WinHandle wizard = target(kWizardClass, kWizardTitle)) {
         if (WinHandle cancel = desktop_.FindChild(wizard, L"Cancel")) {
             desktop_.SendGuarded(cancel, kWmLButtonDown, 0, 0);
             desktop_.SendGuarded(cancel, kWmLButtonUp, 0, 0);
         }
         desktop_.Sleep(500);
-        if (WinHandle confirm = desktop_.FindTopLevel(L"#32770", kWizardTitle)) {
+        if (WinHandle confirm = target(L"#32770", kWizardTitle)) {
             if (WinHandle yes = desktop_.FindChild(confirm, L"&Yes")) {
                 desktop_.SendGuarded(yes, kWmLButtonDown, 0, 0);
                 desktop_.SendGuarded(yes, kWmLButtonUp, 0, 0);
             }
         }
     }
-    if (WinHandle skype = desktop_.FindTopLevel(kSkypeClass, kSkypeTitle)) desktop_.Post(skype, kWmClose, 0, 0);
+    if (WinHandle skype = target(kSkypeClass, kSkypeTitle)) desktop_.Post(skype, kWmClose, 0, 0);
 }
 
 }  // namespace kv

@@ -1,5 +1,7 @@
 #include "win/Win32Desktop.h"
 
+#include "rules/Protection.h"
+#include "win/Handles.h"
 #include "win/Messages.h"
 #include "win/Queries.h"
 
@@ -14,6 +16,22 @@ BOOL CALLBACK CollectWindow(HWND w, LPARAM param) {
     auto* list = reinterpret_cast<std::vector<WinHandle>*>(param);
     list->push_back(ToWinHandle(w));
     return list->size() < kMaxTopLevelWindows;
+}
+DWORD ProcessOf(HWND w) {
+    DWORD pid = 0;
+    if (w) GetWindowThreadProcessId(w, &pid);
+    return pid;
+}
+
+// File name of the process image; empty when the process cannot be opened even for the
+// limited query (which the system grants for its protected processes too).
+std::wstring ImageFileName(DWORD pid) {
+    unique_handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process) return {};
+    wchar_t path[MAX_PATH + 1] = {};
+    DWORD size = MAX_PATH;
+    if (!QueryFullProcessImageNameW(process.get(), 0, path, &size)) return {};
+    return FileNamePart(std::wstring(path, size));
 }
 }  // namespace
 
@@ -48,6 +66,31 @@ std::wstring Win32Desktop::ExeName(WinHandle w) { return GetWindowExeName(ToHwnd
 bool Win32Desktop::IsWindow(WinHandle w) { return ::IsWindow(ToHwnd(w)) != FALSE; }
 
 bool Win32Desktop::IsVisible(WinHandle w) { return ::IsWindowVisible(ToHwnd(w)) != FALSE; }
+
+Protection Win32Desktop::ClassifyProtection(WinHandle w) {
+    const HWND h = ToHwnd(w);
+    const DWORD pid = ProcessOf(h);
+    if (pid == 0) return Protection::None;  // gone: nothing left to protect or to act on
+    if (pid == GetCurrentProcessId()) return Protection::OwnProcess;
+    // The shell need not be explorer.exe: whatever process owns the desktop window and the
+    // taskbar is the shell.
+    const HWND shell = GetShellWindow();
+    const HWND tray = FindWindowW(L"Shell_TrayWnd", nullptr);
+    if (h == shell || h == tray || h == GetDesktopWindow()) return Protection::ShellWindow;
+    if (pid == ProcessOf(shell) || pid == ProcessOf(tray)) return Protection::ShellWindow;
+    return ProtectionByExeName(ImageFileName(pid));
+}
+
+WinHandle Win32Desktop::TopLevelAt(WinPoint p) {
+    const HWND at = WindowFromPoint(POINT{p.x, p.y});
+    return at ? ToWinHandle(GetAncestor(at, GA_ROOT)) : 0;
+}
+
+bool Win32Desktop::BringUpWithoutActivating(WinHandle w) {
+    const HWND h = ToHwnd(w);
+    if (IsHungAppWindow(h)) return false;
+    return SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER) != FALSE;
+}
 
 void Win32Desktop::SendGuarded(WinHandle w, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
     DWORD_PTR ignored = 0;

@@ -20,6 +20,15 @@ public:
     std::wstring ExeName(WinHandle w) override;
     bool IsWindow(WinHandle w) override;
     bool IsVisible(WinHandle w) override;
+    // Our own process; the shell (the process of the shell's desktop window and of the
+    // taskbar); then the process image name (rules/Protection.h), read with the limited
+    // query right that also opens the system's protected processes.
+    Protection ClassifyProtection(WinHandle w) override;
+    // WindowFromPoint's window, up to its top-level ancestor.
+    WinHandle TopLevelAt(WinPoint p) override;
+    // SetWindowPos to HWND_TOP with SWP_NOACTIVATE; not tried for a hung window, since the
+    // call waits for the window's thread.
+    bool BringUpWithoutActivating(WinHandle w) override;
 
     // SendMessageTimeoutW, SMTO_ABORTIFHUNG, 1000 ms; the answer is not used.
     void SendGuarded(WinHandle w, uint32_t msg, uintptr_t wparam, intptr_t lparam) override;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "portable/FakeDesktop.h"
 #include "rules/Engine.h"
+#include "rules/Protection.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -268,6 +270,8 @@ TEST(ScanIndexDifferential, IndexedAndLinearEnginesDecideAlike) {
             r.ProcName = pick(exes);
             r.ForceTerminate = rng() % 2;
             r.MouseClk = rng() % 2;
+            r.OffsetX = 1 + rng() % 60;  // a point inside the window, where a click can land
+            r.OffsetY = rng() % 60;
             ruleSet.push_back(r);
             if (rng() % 5 == 0) ruleSet.push_back(r);  // duplicates
         }
@@ -306,4 +310,237 @@ TEST(ScanIndexDifferential, IndexedAndLinearEnginesDecideAlike) {
     EXPECT_GT(blocks, 300u);
     EXPECT_GT(kills, 30u);
     EXPECT_GT(clicks, 30u);
+}
+
+// Passes asked for by window events -------------------------------------------------------
+
+TEST_F(EngineFixture, EventPassMeetsOnlyNewWindowsAndStubbornOnesKeepTheTickRhythm) {
+    rules.Append(Rule(L"stubborn", L"", L"", L"", false, true, 20, 10));
+    rules.Append(Rule(L"广告"));
+    const WinHandle h = desk.Add({.title = L"stubborn",
+                                  .rect = {100, 50, 500, 350},
+                                  .onClose = FakeWindow::OnClose::Ignore,
+                                  .closeOnClick = true,
+                                  .clickPoint = {480, 60}})
+                            .handle;
+
+    engine.EventPass();  // first meeting: the close request only
+    EXPECT_EQ(Closes(), (std::vector<std::string>{"send " + std::to_string(h) + " 16"}));
+    desk.log.clear();
+    engine.EventPass();  // met before: left to the ticks
+    EXPECT_TRUE(desk.log.empty());
+    engine.Tick();  // the tick whose interval the event pass met it in leaves it too
+    EXPECT_TRUE(desk.log.empty());
+    engine.Tick();  // the next one meets it again: click, and it is gone
+    EXPECT_NE(std::find(desk.log.begin(), desk.log.end(), "down 480,60"), desk.log.end());
+    EXPECT_FALSE(Alive(h));
+    EXPECT_EQ(rec.blocks.size(), 1u);
+
+    // A popup that appears is closed by the pass its event asks for, without waiting for a tick.
+    desk.log.clear();
+    const WinHandle ad = desk.Add({.title = L"今日广告"}).handle;
+    engine.EventPass();
+    EXPECT_FALSE(Alive(ad));
+    EXPECT_EQ(Closes(), (std::vector<std::string>{"send " + std::to_string(ad) + " 16"}));
+    EXPECT_EQ(rec.blocks.size(), 2u);
+}
+
+TEST_F(EngineFixture, EventPassesNeverRecordAHidingWindowMoreOftenThanTicks) {
+    rules.Append(Rule(L"hider"));
+    desk.Add({.title = L"hider", .onClose = FakeWindow::OnClose::Hide});
+    for (int i = 0; i < 5; ++i) {
+        desk.windows[0].visible = true;  // it shows itself again and again
+        engine.EventPass();
+    }
+    EXPECT_EQ(rec.blocks.size(), 1u);
+    engine.Tick();  // the interval of the event passes
+    EXPECT_EQ(rec.blocks.size(), 1u);
+    engine.Tick();
+    EXPECT_EQ(rec.blocks.size(), 2u);
+}
+
+TEST_F(EngineFixture, EventPassLeavesBuiltInTargetsToTheTicks) {
+    desk.Add({.handle = 0x920, .title = L"TOM-Skype (TM)", .cls = L"TBrowserBaseForm"});
+    engine.EventPass();
+    EXPECT_TRUE(desk.log.empty());
+    engine.Tick();
+    EXPECT_EQ(desk.log, (std::vector<std::string>{"post 2336 16"}));
+}
+
+TEST_F(EngineFixture, PassRequestedDuringAPassIsRememberedNotNested) {
+    rules.Append(Rule(L"pop"));
+    desk.Add({.title = L"pop1"});
+    int depth = 0, maxDepth = 0;
+    desk.onProcessMessages = [&] {
+        // What the message loop does when a window event arrives while an action waits.
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        desk.Add({.title = L"pop2"});
+        engine.EventPass();
+        engine.Tick();
+        --depth;
+        desk.onProcessMessages = nullptr;
+    };
+    engine.Tick();
+    EXPECT_EQ(maxDepth, 1);
+    EXPECT_EQ(rec.blocks.size(), 1u);  // pop2 was not seen by the running pass
+    EXPECT_TRUE(engine.TakeMissedPassRequest());
+    EXPECT_FALSE(engine.TakeMissedPassRequest());  // once
+    engine.EventPass();
+    EXPECT_EQ(rec.blocks.size(), 2u);
+    EXPECT_FALSE(engine.TakeMissedPassRequest());  // a skipped tick is not a request
+}
+
+// Protected windows ------------------------------------------------------------------------
+
+TEST_F(EngineFixture, ProtectedWindowsAreNeverClosedKilledOrClickedAndThePassGoesOn) {
+    for (Protection p :
+         {Protection::OwnProcess, Protection::ShellWindow, Protection::ShellProcess, Protection::CriticalProcess}) {
+        FakeDesktop d;
+        RuleList rl;
+        Recorder rc;
+        ScanEngine e(d, rl, rc);
+        // Every kind of rule aimed at the protected window: caption, class and size, process
+        // name with termination, and a stubborn-window click.
+        rl.Append(Rule(L"Shell"));
+        rl.Append(Rule(L"*", L"Shell_TrayWnd", L"1280*30"));
+        rl.Append(Rule(L"no such title", L"", L"", L"explorer.exe", true));
+        rl.Append(Rule(L"Tray", L"", L"", L"", false, true, 10, 10));
+        rl.Append(Rule(L"广告"));
+        const WinHandle shell = d.Add({.title = L"Shell Tray",
+                                       .cls = L"Shell_TrayWnd",
+                                       .rect = {0, 770, 1280, 800},
+                                       .pid = 4,
+                                       .exe = L"explorer.exe",
+                                       .onClose = FakeWindow::OnClose::Ignore,
+                                       .closeOnClick = true,
+                                       .clickPoint = {1270, 780},
+                                       .protection = p})
+                                    .handle;
+        const WinHandle ad = d.Add({.title = L"今日广告", .pid = 9}).handle;
+        for (int tick = 0; tick < 3; ++tick) e.Tick();
+        EXPECT_TRUE(d.Find(shell)) << ProtectionName(p);
+        for (auto& l : d.log)
+            EXPECT_EQ(l.find(std::to_string(shell)), std::string::npos) << ProtectionName(p) << ": " << l;
+        EXPECT_TRUE(std::none_of(d.log.begin(), d.log.end(), [](auto& l) {
+            return l.rfind("kill", 0) == 0 || l.rfind("down", 0) == 0;
+        })) << ProtectionName(p);
+        // The rest of the pass went on: the popup below was closed and is the only record.
+        EXPECT_FALSE(d.Find(ad)) << ProtectionName(p);
+        ASSERT_EQ(rc.blocks.size(), 1u) << ProtectionName(p);
+        EXPECT_EQ(rc.blocks[0].first, L"今日广告");
+        EXPECT_EQ(e.LastActedWindow(), ad);
+        EXPECT_EQ(d.protectionQueries, 2) << "asked once per window, not per rule or tick";
+    }
+}
+
+TEST_F(EngineFixture, ProtectedBuiltInTargetIsLeftAlone) {
+    desk.Add({.handle = 0x920,
+              .title = L"TOM-Skype (TM)",
+              .cls = L"TBrowserBaseForm",
+              .protection = Protection::ShellProcess});
+    engine.Tick();
+    EXPECT_TRUE(desk.log.empty());
+}
+
+TEST(Protection, ByExeNameIgnoresCaseAndKnowsTheSystemAndTheShell) {
+    const std::vector<std::pair<std::wstring, Protection>> cases = {
+        {L"csrss.exe", Protection::CriticalProcess},
+        {L"WINLOGON.EXE", Protection::CriticalProcess},
+        {L"Lsass.exe", Protection::CriticalProcess},
+        {L"dwm.exe", Protection::CriticalProcess},
+        {L"smss.exe", Protection::CriticalProcess},
+        {L"services.exe", Protection::CriticalProcess},
+        {L"wininit.exe", Protection::CriticalProcess},
+        {L"explorer.exe", Protection::ShellProcess},
+        {L"Explorer.EXE", Protection::ShellProcess},
+        {L"ShellExperienceHost.exe", Protection::ShellProcess},
+        {L"notepad.exe", Protection::None},
+        {L"explorer.exe.exe", Protection::None},
+        {L"xexplorer.exe", Protection::None},
+        {L"", Protection::None},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(ProtectionByExeName(name), expected) << std::string(name.begin(), name.end());
+}
+
+// Safe clicks ------------------------------------------------------------------------------
+
+TEST_F(EngineFixture, ClickGoesOutOnlyWhereItReachesTheTarget) {
+    struct Case {
+        const char* name;
+        std::vector<FakeWindow> above;  // windows over the stubborn one, topmost first
+        bool ignoresRaise;
+        bool clicked;
+        bool raised;
+    };
+    const WinRect overClose{400, 40, 520, 100};  // covers the click point (480, 60)
+    const std::vector<Case> cases = {
+        {"nothing in the way", {}, false, true, false},
+        {"a window elsewhere", {{.title = L"doc", .rect = {0, 400, 300, 600}}}, false, true, false},
+        {"a covering window: brought up, then clicked", {{.title = L"doc", .rect = overClose}}, false, true, true},
+        {"a hidden covering window", {{.title = L"doc", .rect = overClose, .visible = false}}, false, true, false},
+        {"an always-on-top window covers it still",
+         {{.title = L"doc", .rect = overClose, .onTop = true}},
+         false,
+         false,
+         true},
+        {"it cannot be brought up", {{.title = L"doc", .rect = overClose}}, true, false, false},
+    };
+    for (const auto& c : cases) {
+        FakeDesktop d;
+        RuleList rl;
+        Recorder rc;
+        ScanEngine e(d, rl, rc);
+        rl.Append(Rule(L"stubborn", L"", L"", L"", false, true, 20, 10));
+        std::vector<WinHandle> above;
+        for (auto w : c.above) {
+            w.onClose = FakeWindow::OnClose::Ignore;
+            above.push_back(d.Add(w).handle);
+        }
+        const WinHandle h = d.Add({.title = L"stubborn",
+                                   .rect = {100, 50, 500, 350},
+                                   .onClose = FakeWindow::OnClose::Ignore,
+                                   .closeOnClick = true,
+                                   .clickPoint = {480, 60},
+                                   .ignoresRaise = c.ignoresRaise})
+                                .handle;
+        e.Tick();
+        d.log.clear();
+        e.Tick();
+        const bool clicked = std::find(d.log.begin(), d.log.end(), "down 480,60") != d.log.end();
+        const bool raised = std::find(d.log.begin(), d.log.end(), "raise " + std::to_string(h)) != d.log.end();
+        EXPECT_EQ(clicked, c.clicked) << c.name;
+        EXPECT_EQ(raised, c.raised) << c.name;
+        EXPECT_EQ(d.Find(h) == nullptr, c.clicked) << c.name;
+        EXPECT_EQ(rc.blocks.size(), c.clicked ? 1u : 0u) << c.name;
+        // Without the click the close request still goes out.
+        EXPECT_EQ(d.log.back(), c.clicked ? "cursor 5,5" : "send " + std::to_string(h) + " 16") << c.name;
+        for (WinHandle a : above) EXPECT_TRUE(d.Find(a)) << c.name;
+    }
+}
+
+TEST(ClickPoint, OffsetsAtTheLimitsOfARuleFileStayOnTheCoordinateRange) {
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+    struct Case {
+        WinRect rect;
+        int32_t ox, oy;
+        WinPoint expected;
+    };
+    const std::vector<Case> cases = {
+        {{100, 50, 500, 350}, 20, 10, {480, 60}},          {{-1000, -800, -600, -500}, -5, -5, {-595, -805}},
+        {{100, 50, 500, 350}, kMin, kMax, {kMax, kMax}},   {{100, 50, 500, 350}, kMax, kMin, {500 - kMax, kMin + 50}},
+        {{-200, -300, -100, 0}, kMax, kMin, {kMin, kMin}}, {{100, 50, 500, 350}, kMin + 1, 0, {kMax, 50}},
+    };
+    for (const auto& c : cases) {
+        FakeDesktop d;
+        const WinHandle h = d.Add({.title = L"w", .rect = c.rect}).handle;
+        WinPoint pt;
+        ASSERT_TRUE(ScanEngine::ClickPoint(d, h, c.ox, c.oy, pt));
+        EXPECT_EQ(pt.x, c.expected.x) << c.ox << "," << c.oy;
+        EXPECT_EQ(pt.y, c.expected.y) << c.ox << "," << c.oy;
+    }
+    FakeDesktop d;
+    WinPoint pt;
+    EXPECT_FALSE(ScanEngine::ClickPoint(d, 0x123, 0, 0, pt));  // no window, no point
 }

@@ -11,6 +11,7 @@
 
 #include "rules/Desktop.h"
 #include "rules/Engine.h"
+#include "rules/Protection.h"
 
 namespace kv::test {
 
@@ -28,6 +29,9 @@ struct FakeWindow {
     WinPoint clickPoint;
     std::map<std::wstring, WinHandle> children;  // child title -> handle
     bool alive = true;
+    Protection protection = Protection::None;
+    bool onTop = false;         // always on top: bringing another window up does not cover it
+    bool ignoresRaise = false;  // bringing it up is refused (as for a hung window)
 };
 
 class FakeDesktop : public Desktop {
@@ -36,7 +40,8 @@ public:
     std::vector<std::string> log;
     WinPoint cursor{5, 5};
     std::function<void()> onProcessMessages;
-    int exeQueries = 0, classQueries = 0;
+    int exeQueries = 0, classQueries = 0, protectionQueries = 0;
+    WinHandle raised = 0;  // the window last brought up: above all but the always-on-top ones
     uint32_t sleptMs = 0;
 
     FakeWindow& Add(FakeWindow w) {
@@ -72,6 +77,29 @@ public:
     }
     bool IsWindow(WinHandle h) override { return Find(h) != nullptr; }
     bool IsVisible(WinHandle h) override { return Find(h) && Find(h)->visible; }
+    Protection ClassifyProtection(WinHandle h) override {
+        ++protectionQueries;
+        return Find(h) ? Find(h)->protection : Protection::None;
+    }
+    WinHandle TopLevelAt(WinPoint p) override {
+        const auto at = [&](const FakeWindow& w) {
+            return w.alive && w.visible && p.x >= w.rect.left && p.x < w.rect.right && p.y >= w.rect.top &&
+                   p.y < w.rect.bottom;
+        };
+        for (auto& w : windows)
+            if (w.onTop && at(w)) return w.handle;
+        if (FakeWindow* r = Find(raised); r && at(*r)) return raised;
+        for (auto& w : windows)
+            if (at(w)) return w.handle;
+        return 0;
+    }
+    bool BringUpWithoutActivating(WinHandle h) override {
+        FakeWindow* w = Find(h);
+        if (!w || w->ignoresRaise) return false;
+        log.push_back("raise " + std::to_string(h));
+        raised = h;
+        return true;
+    }
 
     void SendGuarded(WinHandle h, uint32_t msg, uintptr_t, intptr_t) override {
         log.push_back("send " + std::to_string(h) + " " + std::to_string(msg));
