@@ -24,6 +24,8 @@ inline constexpr unsigned WM_SAVEPRIVATEDATA = 0x0400 + 112;  // 1136
 // thousands) shows; the answer is the digit, or -1. The pictures are windowless, so this is
 // how a program outside (the end-to-end tests) reads the counter.
 inline constexpr unsigned WM_KVQUERYDIGIT = 0x8000 + 0x210;
+// Posted to the main window by the window-event hooks: a window came up, scan now.
+inline constexpr unsigned WM_KVSCANREQUEST = 0x8000 + 0x211;
 
 // The program's short address that the share texts carry.
 inline constexpr wchar_t ShareLink[] = L"http://kestrevo.example/";

@@ -484,14 +484,14 @@ void TFrmDizedAV::FormCreate() {
     } else {
         app.showMainForm = false;
     }
-    tmrCheck->SetEnabled(true);
+    SetScanning(true);
 }
 
 void TFrmDizedAV::FormShow() { ImgBtn1->Show(); }
 
 void TFrmDizedAV::FormClose() {
     if (closed_) return;
-    tmrCheck->SetEnabled(false);
+    SetScanning(false);
     // A delete whose save message is still queued is written now rather than lost; the
     // message itself then finds the form closed and does nothing.
     if (savePending_) SavePrivateRules();
@@ -525,6 +525,10 @@ LRESULT TFrmDizedAV::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         break;
     case WM_KVQUERYDIGIT:
         return ShownDigit(static_cast<int>(wp));
+    case WM_KVSCANREQUEST:
+        windowEvents_.Taken();
+        if (windowEvents_.Active()) ui::Guarded([this] { RunScan(false); });
+        return 0;
     default:
         break;
     }
@@ -538,14 +542,33 @@ void TFrmDizedAV::ShowTrayBalloonOnce() {
     RegSoftInfo->WriteBool(L"bBallowShown", true);
 }
 
-void TFrmDizedAV::tmrCheckTimer() {
+void TFrmDizedAV::SetScanning(bool on) {
+    tmrCheck->SetEnabled(on);
+    // Without the hooks the timer alone finds the popups, as it always did.
+    if (on)
+        windowEvents_.Start(Hwnd(), WM_KVSCANREQUEST);
+    else
+        windowEvents_.Stop();
+}
+
+void TFrmDizedAV::tmrCheckTimer() { RunScan(true); }
+
+void TFrmDizedAV::RunScan(bool timerTick) {
     if (!engine_ || closed_) return;
     ++tickDepth_;
-    engine_->Tick();
+    if (timerTick)
+        engine_->Tick();
+    else
+        engine_->EventPass();
     --tickDepth_;
-    // A tick that a message dispatch inside the pass ran has nothing to report: its box would
-    // hold the pass half-way. The outermost tick reports once the pass is over.
-    if (tickDepth_ == 0) ReportBlockError();
+    // A tick or event pass that a message dispatch inside the pass ran has nothing to
+    // report: its box would hold the pass half-way. The outermost one reports once the pass
+    // is over, and asks again for the window events that came meanwhile: a pass right after
+    // the running one.
+    if (tickDepth_ == 0) {
+        if (engine_->TakeMissedPassRequest()) windowEvents_.Request();
+        ReportBlockError();
+    }
 }
 
 void TFrmDizedAV::ReportBlockError() {
@@ -675,13 +698,13 @@ void TFrmDizedAV::btnStartOnClick() {
 void TFrmDizedAV::btnAutoBlockOnClick() {
     btnAutoBlockOff->Show();
     btnAutoBlockOn->Hide();
-    tmrCheck->SetEnabled(false);
+    SetScanning(false);
 }
 
 void TFrmDizedAV::btnAutoBlockOffClick() {
     btnAutoBlockOff->Hide();
     btnAutoBlockOn->Show();
-    tmrCheck->SetEnabled(true);
+    SetScanning(true);
 }
 
 void TFrmDizedAV::rztrycn1LButtonDown() {

@@ -27,6 +27,7 @@
 #include "ui/Timer.h"
 #include "ui/TrayIcon.h"
 #include "win/Win32Desktop.h"
+#include "win/WindowEvents.h"
 
 namespace kv {
 
@@ -135,12 +136,17 @@ private:
     void RuleCellText(int row, int col, std::wstring& text);
     void ReportBlockError();
     void PostSave();
+    // The auto-block switch: the scan timer and the window-event hooks together.
+    void SetScanning(bool on);
+    // A timer tick or a pass asked for by a window event.
+    void RunScan(bool timerTick);
 
     RuleList rules_;
     std::unique_ptr<TRegSoftInfo> RegSoftInfo;
     std::unique_ptr<HistoryStore> history_;  // HistoryLines and the file they mirror
     Win32Desktop desktop_;
     std::unique_ptr<ScanEngine> engine_;
+    WindowEventHooks windowEvents_;  // popups scanned the moment they come up
     int libBuildDate_ = 0;
     std::array<int, 4> shownDigit_{-1, -1, -1, -1};  // imgNum1..imgNum4
     bool savePending_ = false;  // a WM_SAVEPRIVATEDATA is queued

@@ -8,6 +8,7 @@
 //   unique_hfont, unique_hbitmap, unique_hbrush, unique_hgdiobj   DeleteObject
 //   unique_hicon     DestroyIcon
 //   unique_hmodule   FreeLibrary
+//   unique_hwineventhook   UnhookWinEvent
 // WinHTTP handles live in win/HttpHandles.h and the GDI+ token in win/GdiplusHandles.h, so
 // this header pulls in nothing beyond windows.h.
 #pragma once
@@ -84,5 +85,6 @@ using unique_hbrush = UniqueAny<HBRUSH, NullIsEmpty<HBRUSH, &::DeleteObject>>;
 using unique_hgdiobj = UniqueAny<HGDIOBJ, NullIsEmpty<HGDIOBJ, &::DeleteObject>>;
 using unique_hicon = UniqueAny<HICON, NullIsEmpty<HICON, &::DestroyIcon>>;
 using unique_hmodule = UniqueAny<HMODULE, NullIsEmpty<HMODULE, &::FreeLibrary>>;
+using unique_hwineventhook = UniqueAny<HWINEVENTHOOK, NullIsEmpty<HWINEVENTHOOK, &::UnhookWinEvent>>;
 
 }  // namespace kv

@@ -1,0 +1,71 @@
+#include "win/WindowEvents.h"
+
+#include <cwchar>
+
+namespace kv {
+
+namespace {
+
+// The WinEvent callback carries no context of ours: the thread's started object is found here.
+// Out-of-context events are delivered to the thread that set the hook, so one per thread.
+thread_local WindowEventHooks* t_started = nullptr;
+
+// What a popup does as it comes up. EVENT_OBJECT_CREATE catches a window created hidden
+// (hidden windows are scanned too); a rename catches a title set after creation.
+constexpr DWORD kEvents[] = {EVENT_OBJECT_CREATE, EVENT_OBJECT_SHOW, EVENT_OBJECT_NAMECHANGE};
+
+bool TimerOnlyByEnvironment() {
+    wchar_t value[8] = {};
+    const DWORD n = GetEnvironmentVariableW(L"KESTREVO_SCAN_EVENTS", value, 8);
+    return n > 0 && n < 8 && std::wcscmp(value, L"0") == 0;
+}
+
+}  // namespace
+
+bool WindowEventHooks::Start(HWND target, UINT msg) {
+    Stop();
+    if (TimerOnlyByEnvironment() || (t_started != nullptr && t_started != this)) return false;
+    target_ = target;
+    msg_ = msg;
+    posted_ = false;
+    for (DWORD event : kEvents) {
+        unique_hwineventhook hook(
+            SetWinEventHook(event, event, nullptr, OnEvent, 0, 0, WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS));
+        if (!hook) {
+            hooks_.clear();
+            return false;
+        }
+        hooks_.push_back(std::move(hook));
+    }
+    t_started = this;
+    return true;
+}
+
+void WindowEventHooks::Stop() {
+    hooks_.clear();
+    if (t_started == this) t_started = nullptr;
+    // A request still queued finds the scan stopped and does nothing.
+    posted_ = false;
+}
+
+void WindowEventHooks::Request() {
+    if (posted_ || target_ == nullptr) return;
+    posted_ = PostMessageW(target_, msg_, 0, 0) != FALSE;
+}
+
+void CALLBACK WindowEventHooks::OnEvent(HWINEVENTHOOK, DWORD, HWND w, LONG idObject, LONG idChild, DWORD, DWORD) {
+    WindowEventHooks* self = t_started;
+    // Only the window itself (not its caret, scroll bars or other objects), and only
+    // top-level windows: child controls rename themselves all the time and no rule names one.
+    if (self == nullptr || !self->Active() || w == nullptr || idObject != OBJID_WINDOW || idChild != CHILDID_SELF)
+        return;
+    if (GetAncestor(w, GA_PARENT) != GetDesktopWindow()) return;
+    // WINEVENT_SKIPOWNPROCESS already leaves our windows out on Windows; Wine 8 ignores the
+    // flag for out-of-context hooks, so they are left out here too.
+    DWORD pid = 0;
+    if (GetWindowThreadProcessId(w, &pid) == 0 || pid == GetCurrentProcessId()) return;
+    ++self->eventsSeen_;
+    self->Request();
+}
+
+}  // namespace kv
