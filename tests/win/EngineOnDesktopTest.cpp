@@ -79,7 +79,9 @@ TEST_F(EngineOnDesktop, ProcessRuleTerminatesWithExitCodeZeroThenCloses) {
     ASSERT_FALSE(p.windows.empty());
     ASSERT_TRUE(TickUntil([&] { return p.process.Wait(0); }));
     EXPECT_EQ(p.process.ExitCode(), 0u);
-    EXPECT_TRUE(WaitUntil([&] { return !blocks.lines.empty(); }, 2000) || blocks.lines.empty());
+    // Title and process name were read before the kill; the window is gone after it.
+    ASSERT_EQ(blocks.lines.size(), 1u);
+    EXPECT_EQ(blocks.lines[0], (std::pair<std::wstring, std::wstring>{L"ordinary", L"kv_popup.exe"}));
 }
 
 TEST_F(EngineOnDesktop, StubbornWindowIsClickedShutOnSecondMeetingAndCursorReturns) {
