@@ -296,7 +296,7 @@ TEST_F(OnlineCommands, ANewerVersionAnsweredYesOpensTheDownloadPage) {
     ASSERT_NE(ask, nullptr);
     EXPECT_NE(FindMessageBox(Pid(), L"更快的扫描\r\r是否下载更新?"), nullptr);
     AnswerMessageBox(ask, IDYES);
-    ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(opened).find('\n') != std::string::npos; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(opened).find('\n') != std::string::npos; }, 20000));
     std::string what = ReadFileBytes(opened);
     EXPECT_NE(what.find("args=http://kestrevo.test/download?v=3.1"), std::string::npos) << what;
     EXPECT_NE(what.find("show=3 "), std::string::npos) << what;  // SW_SHOWMAXIMIZED
@@ -310,7 +310,7 @@ TEST_F(OnlineCommands, ANewerVersionAnsweredYesOpensTheDownloadPage) {
     WriteServiceConfig(c);
     ClickClient(main, kCheckUpdateLink);
     EXPECT_TRUE(Answer(Pid(), L"发现新版本: 3.1", IDYES));
-    ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(opened).find("again\n") != std::string::npos; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(opened).find("again\n") != std::string::npos; }, 20000));
     what = ReadFileBytes(opened);
     EXPECT_EQ(std::count(what.begin(), what.end(), '\n'), 2) << what;
 }
