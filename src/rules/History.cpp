@@ -94,8 +94,9 @@ bool CrLfThroughout(std::wstring_view text) {
     return true;
 }
 
-// The lines, each followed by CR LF, in the ANSI code page; in UTF-8 (with a mark unless
-// only a tail is asked for) when `forceUtf8` or when some line does not fit the code page.
+// The lines, each followed by CR LF: in the ANSI code page, or in UTF-8 with a mark when the
+// code page cannot hold them; with `forceUtf8` (the tail of a file that is UTF-8 already) in
+// UTF-8 without a mark.
 std::string EncodeLines(std::span<const std::wstring> lines, const AnsiCodec& codec, bool forceUtf8, bool& utf8) {
     std::wstring text;
     size_t chars = 0;
@@ -124,7 +125,6 @@ bool PortableStamp(const fs::path& path, FileStamp& stamp) {
     stamp.Time = static_cast<int64_t>(time.time_since_epoch().count());
     return true;
 }
-
 
 }  // namespace
 
@@ -251,8 +251,7 @@ HistoryAppend HistoryStore::Append(std::wstring_view title, std::wstring_view ex
         r.Outcome = HistoryWrite::Withheld;
         return r;
     }
-    r.Error.clear();
-    if (diskKnown_ && written_ <= lines_.size()) {
+    if (diskKnown_) {
         // The lines not yet in the file, in the file's own encoding; a line that the ANSI code
         // page cannot hold turns the whole file UTF-8, which takes a rewrite.
         bool utf8 = diskUtf8_;
