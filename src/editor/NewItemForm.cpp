@@ -1,5 +1,6 @@
 #include "editor/NewItemForm.h"
 
+#include <initializer_list>
 #include <vector>
 
 #include "editor/EditorMessages.h"

@@ -216,7 +216,12 @@ void WindowPicker::Tick() {
 
 void WindowPicker::End() {
     PlayWaveResource(L"MusSelectTarget");
-    Tick();
+    try {
+        Tick();
+    } catch (...) {
+        StopPick(false);  // the cursors come back even when the last tick fails
+        throw;
+    }
     StopPick(true);
 }
 
