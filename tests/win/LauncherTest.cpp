@@ -112,3 +112,26 @@ TEST_F(LauncherTest, RestartViaShellStartsTheProgramAtAPathWithSpaces) {
         CloseHandle(p);
     }
 }
+
+// Wine lets one program pose as another Windows version (HKCU\Software\Wine\AppDefaults);
+// that is how this test reaches the branch for systems older than Vista.
+TEST_F(LauncherTest, OnWindowsXpNoTokenIsTouchedAndTheChildIsCreatedDirectly) {
+    if (!RunningUnderWine()) GTEST_SKIP() << "needs Wine's per-program Windows version";
+    const wchar_t key[] = L"Software\\Wine\\AppDefaults\\kv_xplaunch.exe";
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr), ERROR_SUCCESS);
+    const wchar_t xp[] = L"winxp64";
+    RegSetValueExW(k, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(xp), sizeof xp);
+    RegCloseKey(k);
+
+    const std::wstring report = dir.File(L"xp.txt");
+    Process p;
+    ASSERT_TRUE(p.Start(QuoteArg(ProgramPath(L"kv_xplaunch.exe")) + L" " + QuoteArg(report) + L" " +
+                        QuoteArg(ChildCommand(7))));
+    EXPECT_TRUE(p.Wait(10000));
+    RegDeleteTreeW(HKEY_CURRENT_USER, key);
+    RegDeleteKeyW(HKEY_CURRENT_USER, key);
+
+    EXPECT_EQ(ReadFileBytes(report), "vista=0 run=7 low=ConvertStringSidToSid Cannot be called in XP!");
+    EXPECT_TRUE(Info().Has("flags=1 show=0 ")) << Info().line;
+}
