@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "rules/History.h"
-#include "rules/StrUtil.h"
 #include "support/TestSupport.h"
 #include "win/TextFile.h"
 
@@ -59,20 +58,27 @@ int History(int lines) {
     auto measure = [&](const wchar_t* name, bool appendable) {
         const std::wstring file = dir.File(name);
         WriteBytes(file, bytes);
-        HistoryFileOps ops = Win32HistoryFileOps();
-        if (!appendable) ops.Append = [](auto&&...) { return FileAppend::Stale; };  // rewrite, as before
-        HistoryStore store(file, SystemAnsiCodec(), ops);
+        HistoryStore store(file, SystemAnsiCodec(), Win32HistoryFileOps());
         std::wstring error;
         const auto l0 = Clock::now();
         if (!store.Load(error)) std::printf("load failed\n");
         const double load = Ms(Clock::now() - l0);
+        // Before: every block wrote the whole list of lines anew, through the same writer.
+        std::vector<std::wstring> lines = store.HistoryLines();
         std::vector<double> ms;
         for (int i = 0; i < 30; ++i) {
             const std::wstring time = BlockTimeTextNow();
+            const std::wstring title = L"Popup window " + std::to_wstring(i);
             const auto t0 = Clock::now();
-            if (store.Append(L"Popup window " + std::to_wstring(i), L"popup.exe", time).Outcome != HistoryWrite::Written)
-                std::printf("block %d was not written\n", i);
+            bool written = false;
+            if (appendable) {
+                written = store.Append(title, L"popup.exe", time).Outcome == HistoryWrite::Written;
+            } else {
+                lines.push_back(FormatHistoryLine(title, L"popup.exe", time));
+                written = WriteFileReplacing(file, EncodeHistory(lines, SystemAnsiCodec()), error);
+            }
             ms.push_back(Ms(Clock::now() - t0));
+            if (!written) std::printf("block %d was not written\n", i);
         }
         std::printf("  %-34s median %8.3f ms, max %8.3f ms (load %.0f ms)\n", appendable ? "append (now):" : "whole file rewritten (before):",
                     Median(ms), *std::max_element(ms.begin(), ms.end()), load);
@@ -92,18 +98,16 @@ int History(int lines) {
     auto t1 = Clock::now();
     const std::wstring text = AnsiToWide(read);
     auto t2 = Clock::now();
-    const std::vector<std::wstring> split = SplitAtLineBreaks(text);
-    auto t3 = Clock::now();
     std::string encoded;
     const bool same = WideToAnsi(text, encoded) && encoded == read;
-    auto t4 = Clock::now();
+    auto t3 = Clock::now();
     HistoryStore store(file, SystemAnsiCodec(), Win32HistoryFileOps());
     std::wstring error;
     store.Load(error);
-    auto t5 = Clock::now();
-    std::printf("  loading: read %.1f ms, decode %.1f ms, split %.1f ms, check that a rewrite gives the same bytes %.1f ms%s;"
-                " the whole load %.1f ms\n",
-                Ms(t1 - t0), Ms(t2 - t1), Ms(t3 - t2), Ms(t4 - t3), same ? "" : " (differs)", Ms(t5 - t4));
+    auto t4 = Clock::now();
+    std::printf("  loading at start-up: %.1f ms in all; of it reading %.1f ms, decoding %.1f ms, the check that a rewrite"
+                " would give the same bytes %.1f ms%s\n",
+                Ms(t4 - t3), Ms(t1 - t0), Ms(t2 - t1), Ms(t3 - t2), same ? "" : " (differs)");
     return 0;
 }
 

@@ -754,7 +754,7 @@ void TFrmDizedAV::lblCheckUpdateClick() { CheckProgramUpdate(Hwnd(), SoftBuildDa
 
 void TFrmDizedAV::LoadBlockHistory() {
     // One row per history line; the list splits only the lines it shows.
-    const size_t lines = history_->HistoryLines().size();
+    const size_t lines = history_->LineCount();
     historyRows_.resize(lines);
     for (size_t i = 0; i < lines; ++i) historyRows_[i] = static_cast<uint32_t>(i);
     splitRow_ = -1;
@@ -763,7 +763,7 @@ void TFrmDizedAV::LoadBlockHistory() {
 }
 
 void TFrmDizedAV::AddHistoryRow() {
-    historyRows_.push_back(static_cast<uint32_t>(history_->HistoryLines().size() - 1));
+    historyRows_.push_back(static_cast<uint32_t>(history_->LineCount() - 1));
     lvBlockList->SetRowCount(static_cast<int>(historyRows_.size()));
 }
 
@@ -775,10 +775,9 @@ void TFrmDizedAV::HistoryCellText(int row, int col, std::wstring& text) {
     }
     // The list asks for a row's cells one after another: split each line once.
     if (splitRow_ != row) {
-        const auto& lines = history_->HistoryLines();
         const uint32_t line = historyRows_[static_cast<size_t>(row)];
-        if (line >= lines.size()) return;
-        splitCells_ = SplitHistoryEntry(lines[line]);
+        if (line >= history_->LineCount()) return;
+        splitCells_ = SplitHistoryEntry(history_->Line(line));
         splitRow_ = row;
     }
     text = col == 1 ? splitCells_.Title : col == 2 ? splitCells_.ExeName : col == 3 ? splitCells_.Time : L"";

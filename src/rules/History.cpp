@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <span>
 
 #include "rules/StrUtil.h"
 
@@ -94,15 +93,10 @@ bool CrLfThroughout(std::wstring_view text) {
     return true;
 }
 
-// The lines, each followed by CR LF: in the ANSI code page, or in UTF-8 with a mark when the
-// code page cannot hold them; with `forceUtf8` (the tail of a file that is UTF-8 already) in
-// UTF-8 without a mark.
-std::string EncodeLines(std::span<const std::wstring> lines, const AnsiCodec& codec, bool forceUtf8, bool& utf8) {
-    std::wstring text;
-    size_t chars = 0;
-    for (const auto& l : lines) chars += l.size() + 2;
-    text.reserve(chars);
-    for (const auto& l : lines) text.append(l).append(L"\r\n");
+// Lines, each followed by CR LF, as the file holds them: in the ANSI code page, or in UTF-8
+// with a mark when the code page cannot hold them; with `forceUtf8` (the tail of a file that
+// is UTF-8 already) in UTF-8 without a mark.
+std::string EncodeText(std::wstring_view text, const AnsiCodec& codec, bool forceUtf8, bool& utf8) {
     std::string out;
     // ANSI bytes that begin like a byte-order mark ("ÿþ" in code page 1252, say) would be
     // read back as UTF-16 or UTF-8: such text goes out in UTF-8 with a mark of its own.
@@ -154,7 +148,12 @@ std::vector<std::wstring> DecodeHistory(std::string_view bytes, const AnsiCodec&
 }
 
 std::string EncodeHistory(const std::vector<std::wstring>& lines, const AnsiCodec& codec, bool& utf8) {
-    return EncodeLines(lines, codec, false, utf8);
+    std::wstring text;
+    size_t chars = 0;
+    for (const auto& l : lines) chars += l.size() + 2;
+    text.reserve(chars);
+    for (const auto& l : lines) text.append(l).append(L"\r\n");
+    return EncodeText(text, codec, false, utf8);
 }
 
 std::string EncodeHistory(const std::vector<std::wstring>& lines, const AnsiCodec& codec) {
@@ -200,7 +199,8 @@ bool HistoryStore::Load(std::wstring& error) {
     loaded_ = true;
     loadFailed_ = false;
     diskKnown_ = false;
-    lines_.clear();
+    text_.clear();
+    starts_.clear();
     written_ = 0;
     FileStamp before;
     const bool stamped = ops_.Stamp(path_, before);
@@ -215,22 +215,27 @@ bool HistoryStore::Load(std::wstring& error) {
     case FileRead::Read:
         break;
     }
-    const DecodedText decoded = DecodeHistoryText(bytes, codec_);
-    lines_ = SplitAtLineBreaks(decoded.text);
-    written_ = lines_.size();
+    DecodedText decoded = DecodeHistoryText(bytes, codec_);
+    const bool crLf = CrLfThroughout(decoded.text);
+    if (crLf) {
+        // The usual file: its text is the buffer as it stands.
+        text_ = std::move(decoded.text);
+        for (size_t at = 0; at < text_.size(); at = text_.find(L"\r\n", at) + 2) starts_.push_back(at);
+    } else {
+        for (const std::wstring& line : SplitAtLineBreaks(decoded.text)) AddLine(line);
+    }
+    written_ = starts_.size();
     // Appending is safe only when the file holds exactly what a rewrite would write (a mark,
     // other line ends or bytes the code page reads differently are put right by the first
     // rewrite), and when nobody changed it while it was read. The lines joined by CR LF are
     // the decoded text itself, so the text is checked rather than the lines joined anew.
     FileStamp after;
-    if (!stamped || !ops_.Stamp(path_, after) || !(after == before) || after.Size != bytes.size() ||
-        !CrLfThroughout(decoded.text))
-        return true;
+    if (!crLf || !stamped || !ops_.Stamp(path_, after) || !(after == before) || after.Size != bytes.size()) return true;
     std::string encoded;
-    const bool fits = codec_.Encode(decoded.text, encoded);
+    const bool fits = codec_.Encode(text_, encoded);
     if (decoded.kind == TextKind::Ansi && fits && encoded == bytes) {
         diskUtf8_ = false;
-    } else if (decoded.kind == TextKind::Utf8WithMark && !fits && bytes.substr(3) == WideToUtf8(decoded.text)) {
+    } else if (decoded.kind == TextKind::Utf8WithMark && !fits && bytes.substr(3) == WideToUtf8(text_)) {
         diskUtf8_ = true;
     } else {
         return true;
@@ -246,7 +251,7 @@ HistoryAppend HistoryStore::Append(std::wstring_view title, std::wstring_view ex
         std::wstring error;
         if (!Load(error)) r.Error = error;  // the one report of a file this run never read
     }
-    lines_.push_back(FormatHistoryLine(title, exeName, timeText));
+    AddLine(FormatHistoryLine(title, exeName, timeText));
     if (loadFailed_) {
         r.Outcome = HistoryWrite::Withheld;
         return r;
@@ -255,13 +260,14 @@ HistoryAppend HistoryStore::Append(std::wstring_view title, std::wstring_view ex
         // The lines not yet in the file, in the file's own encoding; a line that the ANSI code
         // page cannot hold turns the whole file UTF-8, which takes a rewrite.
         bool utf8 = diskUtf8_;
-        const std::string tail = EncodeLines(std::span(lines_).subspan(written_), codec_, diskUtf8_, utf8);
+        const size_t from = written_ < starts_.size() ? starts_[written_] : text_.size();
+        const std::string tail = EncodeText(std::wstring_view(text_).substr(from), codec_, diskUtf8_, utf8);
         if (utf8 == diskUtf8_) {
             FileStamp after;
             switch (ops_.Append(path_, disk_, tail, after, r.Error)) {
             case FileAppend::Appended:
                 disk_ = after;
-                written_ = lines_.size();
+                written_ = starts_.size();
                 return r;
             case FileAppend::Failed:
                 r.Outcome = HistoryWrite::Failed;
@@ -278,11 +284,29 @@ HistoryAppend HistoryStore::Append(std::wstring_view title, std::wstring_view ex
 
 HistoryWrite HistoryStore::Rewrite(std::wstring& error) {
     bool utf8 = false;
-    if (!ops_.Write(path_, EncodeHistory(lines_, codec_, utf8), error)) return HistoryWrite::Failed;
+    if (!ops_.Write(path_, EncodeText(text_, codec_, false, utf8), error)) return HistoryWrite::Failed;
     diskKnown_ = ops_.Stamp(path_, disk_);
     diskUtf8_ = utf8;
-    written_ = lines_.size();
+    written_ = starts_.size();
     return HistoryWrite::Written;
+}
+
+void HistoryStore::AddLine(std::wstring_view line) {
+    starts_.push_back(text_.size());
+    text_.append(line).append(L"\r\n");
+}
+
+std::wstring_view HistoryStore::Line(size_t i) const {
+    if (i >= starts_.size()) return {};
+    const size_t end = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();
+    return std::wstring_view(text_).substr(starts_[i], end - starts_[i] - 2);
+}
+
+std::vector<std::wstring> HistoryStore::HistoryLines() const {
+    std::vector<std::wstring> lines;
+    lines.reserve(starts_.size());
+    for (size_t i = 0; i < starts_.size(); ++i) lines.emplace_back(Line(i));
+    return lines;
 }
 
 }  // namespace kv

@@ -116,17 +116,24 @@ public:
     HistoryAppend Append(std::wstring_view title, std::wstring_view exeName, std::wstring_view timeText);
 
     const std::filesystem::path& Path() const { return path_; }
-    const std::vector<std::wstring>& HistoryLines() const { return lines_; }
+    // HistoryLines, one by one (without their line break), and as a list.
+    size_t LineCount() const { return starts_.size(); }
+    std::wstring_view Line(size_t i) const;
+    std::vector<std::wstring> HistoryLines() const;
     bool Loaded() const { return loaded_; }
     bool LoadFailed() const { return loadFailed_; }
 
 private:
     HistoryWrite Rewrite(std::wstring& error);
+    void AddLine(std::wstring_view line);
 
     std::filesystem::path path_;
     AnsiCodec codec_;
     HistoryFileOps ops_;
-    std::vector<std::wstring> lines_;
+    // The lines as the file holds them, each followed by CR LF, in one buffer: no allocation
+    // per line, and the text to encode for a rewrite or an append is a part of it.
+    std::wstring text_;
+    std::vector<size_t> starts_;  // where each line begins in text_
     bool loaded_ = false;
     bool loadFailed_ = false;
     // What the file holds, as far as this store knows: EncodeHistory of the first `written_`
