@@ -4,7 +4,8 @@
 #   bash scripts/fuzz.sh                  every target for 10 million executions
 #   bash scripts/fuzz.sh --ci [SECONDS]   every target for a few seconds (default 3), as CI does
 #   bash scripts/fuzz.sh ... [TARGET...]  only the named targets (rule_file, history, ...)
-# KV_FUZZ_RUNS sets the executions of a long run. Every run starts from the seed corpus in
+# KV_FUZZ_RUNS sets the executions of a long run, KV_FUZZ_MAX_SECONDS caps its time (on a busy
+# shared machine; the table then shows how far each target got). Every run starts from the seed corpus in
 # fuzz/corpus/TARGET and the corpus that earlier runs grew in $KV_BUILD/fuzz/corpus/TARGET,
 # with the dictionary fuzz/TARGET.dict when there is one.
 # An input that crashes a target or breaks one of its checks is saved under
@@ -39,7 +40,12 @@ for t in "${targets[@]}"; do
   [ -x "$bin" ] || { echo "fuzz: no target $t"; found=1; continue; }
   mkdir -p "$out/corpus/$t"
   log="$out/logs/$t.log"
-  if [ $mode = ci ]; then limit=(-max_total_time="$seconds"); else limit=(-runs="$runs"); fi
+  if [ $mode = ci ]; then
+    limit=(-max_total_time="$seconds")
+  else
+    limit=(-runs="$runs")
+    [ -n "${KV_FUZZ_MAX_SECONDS:-}" ] && limit+=(-max_total_time="$KV_FUZZ_MAX_SECONDS")
+  fi
   dict=()
   [ -f "$root/fuzz/$t.dict" ] && dict=(-dict="$root/fuzz/$t.dict")  # the format's marks and keys
   echo "fuzz: $t (${limit[0]#-})"
