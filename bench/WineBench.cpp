@@ -6,9 +6,12 @@
 //                                         starts Kestrevo.exe from that folder (its
 //                                         PublicData.txt must block the title below), opens
 //                                         popups at random moments and prints the median and
-//                                         95th percentile time from appearance to disappearance
+//                                         95th percentile time from appearance to destruction;
+//                                         once with the scan on the timer alone, once driven
+//                                         by window events, the same moments for both
 //   kv_wine_bench idle KESTREVO_DIR [seconds]
-//                                         Kestrevo's CPU use while 50 ordinary windows are open
+//                                         Kestrevo's CPU use while 50 ordinary windows are
+//                                         open, in both modes
 #include <windows.h>
 
 #include <algorithm>
@@ -93,33 +96,56 @@ int Snapshot(int windows) {
 
 LRESULT CALLBACK PopupProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
 
-kvtest::Process StartKestrevo(const std::wstring& dir) {
+enum class Mode { TimerOnly, Events };
+const char* ModeName(Mode m) { return m == Mode::TimerOnly ? "timer only (360 ms)" : "window events + timer"; }
+
+kvtest::Process StartKestrevo(const std::wstring& dir, Mode mode) {
     kvtest::Process k;
+    // The child inherits the environment: KESTREVO_SCAN_EVENTS=0 leaves its event hooks off.
+    SetEnvironmentVariableW(L"KESTREVO_SCAN_EVENTS", mode == Mode::TimerOnly ? L"0" : nullptr);
     // A parameter skips the single-instance check, so a running copy elsewhere does not matter.
     k.Start(kvtest::QuoteArg(dir + L"\\Kestrevo.exe") + L" bench", dir);
+    SetEnvironmentVariableW(L"KESTREVO_SCAN_EVENTS", nullptr);
     // Let it load its rules and start its timer.
     kvtest::WaitUntil([] { return FindWindowW(L"TFrmDizedAV", nullptr) != nullptr; }, 10000);
     Sleep(1000);
     return k;
 }
 
-int Latency(const std::wstring& dir, int popups) {
-    kvtest::Process k = StartKestrevo(dir);
-    if (!k.Running()) return std::printf("Kestrevo did not start\n"), 1;
+// The blocker's WM_CLOSE arrives as a sent message, handled while this thread takes its
+// messages: wait for messages (not a fixed poll) so it is handled the moment it comes.
+bool WaitDestroyed(HWND w, DWORD timeoutMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (IsWindow(w)) {
+        if (Clock::now() >= end) return false;
+        MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        kvtest::PumpMessages();
+    }
+    return true;
+}
+
+struct Figures {
+    size_t blocked = 0;
+    double median = 0, p95 = 0, max = 0;
+};
+
+Figures Latency(const std::wstring& dir, Mode mode, int popups) {
+    Figures f;
+    kvtest::Process k = StartKestrevo(dir, mode);
+    if (!k.Running()) return std::printf("Kestrevo did not start\n"), f;
     WNDCLASSW wc{};
     wc.lpfnWndProc = PopupProc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"KvBenchPopup";
     RegisterClassW(&wc);
-    std::mt19937 rng(7);
+    std::mt19937 rng(7);  // the same moments in both modes
     std::vector<double> ms;
     for (int i = 0; i < popups; ++i) {
         kvtest::WaitUntil([] { return false; }, 100 + rng() % 600);  // a random moment, pumping
         HWND w = CreateWindowExW(0, L"KvBenchPopup", kLatencyTitle, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 200, 400, 300, nullptr,
                                  nullptr, wc.hInstance, nullptr);
         const auto shown = Clock::now();
-        // The blocker's WM_CLOSE arrives as a sent message: keep pumping while waiting.
-        const bool gone = kvtest::WaitUntil([&] { return !IsWindow(w); }, 5000, 1);
+        const bool gone = WaitDestroyed(w, 5000);
         if (!gone) {
             DestroyWindow(w);
             std::printf("popup %d was not blocked within 5 s\n", i);
@@ -128,11 +154,21 @@ int Latency(const std::wstring& dir, int popups) {
         ms.push_back(Ms(Clock::now() - shown));
     }
     k.Terminate(0);
-    if (ms.empty()) return 1;
+    if (ms.empty()) return f;
     std::sort(ms.begin(), ms.end());
-    std::printf("popups blocked: %zu of %d\n", ms.size(), popups);
-    std::printf("appearance to disappearance: median %.0f ms, 95th percentile %.0f ms, max %.0f ms\n", ms[ms.size() / 2],
-                ms[std::min(ms.size() - 1, ms.size() * 95 / 100)], ms.back());
+    f = {ms.size(), ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)], ms.back()};
+    std::printf("%-22s popups blocked %zu of %d; appearance to destruction: median %.0f ms, 95th percentile %.0f ms, max %.0f ms\n",
+                ModeName(mode), f.blocked, popups, f.median, f.p95, f.max);
+    std::fflush(stdout);
+    return f;
+}
+
+int Latency(const std::wstring& dir, int popups) {
+    const Figures timer = Latency(dir, Mode::TimerOnly, popups);
+    const Figures events = Latency(dir, Mode::Events, popups);
+    if (timer.blocked == 0 || events.blocked == 0) return 1;
+    std::printf("event-driven against timer only: median %.1f times, 95th percentile %.1f times shorter\n",
+                timer.median / std::max(0.1, events.median), timer.p95 / std::max(0.1, events.p95));
     return 0;
 }
 
@@ -145,16 +181,19 @@ double CpuSeconds(HANDLE process) {
 
 int Idle(const std::wstring& dir, int seconds) {
     auto windows = OpenOrdinaryWindows(50, L"Ordinary window");
-    kvtest::Process k = StartKestrevo(dir);
-    if (!k.Running()) return std::printf("Kestrevo did not start\n"), 1;
-    const double c0 = CpuSeconds(k.Handle());
-    const auto t0 = Clock::now();
-    kvtest::WaitUntil([] { return false; }, seconds * 1000, 50);
-    const double cpu = CpuSeconds(k.Handle()) - c0;
-    const double wall = Ms(Clock::now() - t0) / 1000;
-    k.Terminate(0);
-    std::printf("idle with 50 ordinary windows: %.2f s CPU in %.1f s = %.2f %% of one core (%.2f ms per 360 ms tick)\n", cpu, wall,
-                100 * cpu / wall, 1000 * cpu / (wall / 0.36));
+    for (Mode mode : {Mode::TimerOnly, Mode::Events}) {
+        kvtest::Process k = StartKestrevo(dir, mode);
+        if (!k.Running()) return std::printf("Kestrevo did not start\n"), 1;
+        const double c0 = CpuSeconds(k.Handle());
+        const auto t0 = Clock::now();
+        kvtest::WaitUntil([] { return false; }, seconds * 1000, 50);
+        const double cpu = CpuSeconds(k.Handle()) - c0;
+        const double wall = Ms(Clock::now() - t0) / 1000;
+        k.Terminate(0);
+        std::printf("%-22s idle with 50 ordinary windows: %.2f s CPU in %.1f s = %.2f %% of one core (%.2f ms per 360 ms tick)\n",
+                    ModeName(mode), cpu, wall, 100 * cpu / wall, 1000 * cpu / (wall / 0.36));
+        std::fflush(stdout);
+    }
     return 0;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks under Wine: the snapshot's cost with and without the per-window cache, the time
-# from a popup's appearance to its disappearance with the real Kestrevo.exe, and Kestrevo's CPU
-# use while idle with 50 ordinary windows open. Uses the x86_64 build of scripts/test.sh
+# from a popup's appearance to its destruction with the real Kestrevo.exe, and Kestrevo's CPU
+# use while idle with 50 ordinary windows open; the last two with scans on the timer alone and
+# driven by window events. Uses the x86_64 build of scripts/test.sh
 # ($KV_BUILD/win64, built here when missing) and its Wine bench.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,9 +22,13 @@ cp "$root/data/PublicData.txt" "$app/"   # its demo rule blocks the benchmark's 
 "$WINE" reg add 'HKCU\SOFTWARE\tessamir' /v FirstTimeRun /t REG_DWORD /d 0 /f >/dev/null
 winapp="Z:${app//\//\\}"
 
+# Figures swing with what else runs on the machine: say how busy it was.
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$WINE" "$out/bin/kv_wine_bench.exe" snapshot 43
+# Scans on the timer alone and driven by window events, one after the other in this run.
 "$WINE" "$out/bin/kv_wine_bench.exe" latency "$winapp" 40
-"$WINE" "$out/bin/kv_wine_bench.exe" idle "$winapp" 15
+"$WINE" "$out/bin/kv_wine_bench.exe" idle "$winapp" 30
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 # A block's history file work with 100,000 lines; start-up, memory and scrolling with 100,000
 # history lines and 20,000 public rules (KV_BEFORE_EXE: another Kestrevo.exe to measure beside).
 "$WINE" "$out/bin/kv_lists_bench.exe" history 100000

@@ -151,6 +151,13 @@ bool ScanEngine::MayMeet(WinHandle w, bool timerTick) const {
     return timerTick && f->second.metCycle != cycle_;
 }
 
+std::wstring ScanEngine::ExeNameOf(WinHandle w) {
+    // A window never changes its process: the name the snapshot read is the name now, and
+    // reading it again would cost a process open per action.
+    const auto f = facts_.find(w);
+    return f != facts_.end() ? f->second.exeName : desktop_.ExeName(w);
+}
+
 Protection ScanEngine::ProtectionOf(WinHandle w) {
     const auto f = facts_.find(w);
     if (f == facts_.end()) return desktop_.ClassifyProtection(w);
@@ -194,7 +201,7 @@ void ScanEngine::CloseWindowAndRecord(WinHandle w, bool kill) {
     if (!desktop_.IsWindow(w)) return;
     // Read before acting: afterwards the window, and after a kill its process, are gone.
     const std::wstring title = desktop_.Caption(w);
-    const std::wstring exe = desktop_.ExeName(w);
+    const std::wstring exe = ExeNameOf(w);
     if (kill) desktop_.KillProcess(w);
     desktop_.SendGuarded(w, kWmClose, 0, 0);
     desktop_.Sleep(5);
@@ -224,7 +231,7 @@ bool ScanEngine::ClickReaches(WinHandle w, WinPoint pt) {
 bool ScanEngine::ClickCloseAndRecord(WinHandle w, int32_t offsetX, int32_t offsetY) {
     if (!desktop_.IsWindow(w)) return false;
     const std::wstring title = desktop_.Caption(w);
-    const std::wstring exe = desktop_.ExeName(w);
+    const std::wstring exe = ExeNameOf(w);
     WinPoint pt;
     if (ClickPoint(desktop_, w, offsetX, offsetY, pt)) {
         // The click goes to whatever is on screen at the point, which may be the user's own

@@ -71,6 +71,7 @@ private:
     // Whether this pass may act on a window (see EventPass).
     bool MayMeet(WinHandle w, bool timerTick) const;
     Protection ProtectionOf(WinHandle w);
+    std::wstring ExeNameOf(WinHandle w);
     // Whether a click at pt would reach w, bringing w up (not activated) when another window
     // is in the way.
     bool ClickReaches(WinHandle w, WinPoint pt);

@@ -72,12 +72,14 @@ Protection Win32Desktop::ClassifyProtection(WinHandle w) {
     const DWORD pid = ProcessOf(h);
     if (pid == 0) return Protection::None;  // gone: nothing left to protect or to act on
     if (pid == GetCurrentProcessId()) return Protection::OwnProcess;
-    // The shell need not be explorer.exe: whatever process owns the desktop window and the
-    // taskbar is the shell.
+    // The shell need not be explorer.exe: whatever process owns the shell's desktop window
+    // (Progman) is the shell, with its taskbar. Without one (no shell running, or Wine, whose
+    // explorer.exe owns the desktop window itself) the desktop window's process stands in.
+    // A few calls only: the scan asks this for every window it is about to act on.
+    const HWND desktop = GetDesktopWindow();
+    if (h == desktop) return Protection::ShellWindow;
     const HWND shell = GetShellWindow();
-    const HWND tray = FindWindowW(L"Shell_TrayWnd", nullptr);
-    if (h == shell || h == tray || h == GetDesktopWindow()) return Protection::ShellWindow;
-    if (pid == ProcessOf(shell) || pid == ProcessOf(tray)) return Protection::ShellWindow;
+    if (pid == ProcessOf(shell ? shell : desktop)) return Protection::ShellWindow;
     return ProtectionByExeName(ImageFileName(pid));
 }
 

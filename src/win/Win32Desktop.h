@@ -20,9 +20,9 @@ public:
     std::wstring ExeName(WinHandle w) override;
     bool IsWindow(WinHandle w) override;
     bool IsVisible(WinHandle w) override;
-    // Our own process; the shell (the process of the shell's desktop window and of the
-    // taskbar); then the process image name (rules/Protection.h), read with the limited
-    // query right that also opens the system's protected processes.
+    // Our own process; the shell (the process of the shell's desktop window); then the
+    // process image name (rules/Protection.h), read with the limited query right that also
+    // opens the system's protected processes.
     Protection ClassifyProtection(WinHandle w) override;
     // WindowFromPoint's window, up to its top-level ancestor.
     WinHandle TopLevelAt(WinPoint p) override;

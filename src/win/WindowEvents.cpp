@@ -64,6 +64,11 @@ void CALLBACK WindowEventHooks::OnEvent(HWINEVENTHOOK, DWORD, HWND w, LONG idObj
     // flag for out-of-context hooks, so they are left out here too.
     DWORD pid = 0;
     if (GetWindowThreadProcessId(w, &pid) == 0 || pid == GetCurrentProcessId()) return;
+    // A program's first window brings the thread's input-method window, created just before
+    // it: a pass for that one would run before the window that matters exists and hold its
+    // own pass back by a whole pass.
+    wchar_t cls[16] = {};
+    if (GetClassNameW(w, cls, 16) > 0 && (std::wcscmp(cls, L"IME") == 0 || std::wcscmp(cls, L"MSCTFIME UI") == 0)) return;
     ++self->eventsSeen_;
     self->Request();
 }
