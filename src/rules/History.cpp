@@ -21,29 +21,9 @@ std::wstring Mid(std::wstring_view s, int from, int to) {
 
 // UTF-8 after a mark, with each bad byte read as U+FFFD: a damaged history line should
 // still show, and must not make the whole file read as empty (the next block rewrites it).
-std::wstring Utf8ToWideLenient(std::string_view bytes) {
+std::wstring DecodeUtf8Lenient(std::string_view bytes) {
     std::wstring out;
-    if (Utf8ToWide(bytes, out)) return out;
-    out.clear();
-    size_t i = 0;
-    while (i < bytes.size()) {
-        // Try the longest valid sequence at i (at most 4 bytes).
-        size_t len = 0;
-        std::wstring piece;
-        for (size_t n = 1; n <= 4 && i + n <= bytes.size(); ++n) {
-            if (Utf8ToWide(bytes.substr(i, n), piece)) {
-                len = n;
-                break;
-            }
-        }
-        if (len == 0) {
-            out += L'\uFFFD';
-            ++i;
-        } else {
-            out += piece;
-            i += len;
-        }
-    }
+    Utf8ToWideLenient(bytes, out);
     return out;
 }
 
@@ -74,7 +54,7 @@ DecodedText DecodeHistoryText(std::string_view bytes, const AnsiCodec& codec) {
         d.text = Utf16ToWide(bytes.substr(2), true);
         d.kind = TextKind::Utf16;
     } else if (bytes.starts_with("\xEF\xBB\xBF")) {
-        d.text = Utf8ToWideLenient(bytes.substr(3));
+        d.text = DecodeUtf8Lenient(bytes.substr(3));
         d.kind = TextKind::Utf8WithMark;
     } else {
         d.text = codec.Decode(bytes);

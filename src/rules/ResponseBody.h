@@ -21,8 +21,4 @@ struct ResponseText {
 // (each malformed byte reads as U+FFFD), with every byte-order mark at the start removed.
 ResponseText DecodeResponseBody(std::string_view bytes);
 
-// UTF-8 to UTF-16 that never fails: every byte that does not start a well-formed sequence
-// reads as U+FFFD. Returns false when there was such a byte.
-bool Utf8ToWideLenient(std::string_view bytes, std::wstring& out);
-
 }  // namespace kv

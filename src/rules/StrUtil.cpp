@@ -1,5 +1,6 @@
 #include "rules/StrUtil.h"
 
+#include <cstdint>
 #include <limits>
 
 namespace kv {
@@ -52,28 +53,47 @@ void SplitString(std::vector<std::wstring>& list, std::wstring_view text, wchar_
     list.emplace_back(text.substr(from));
 }
 
-bool Utf8ToWide(std::string_view bytes, std::wstring& out) {
+bool Utf8ToWideLenient(std::string_view bytes, std::wstring& out) {
     out.clear();
     out.reserve(bytes.size());
+    bool valid = true;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
     for (size_t i = 0; i < n;) {
         const unsigned char b = p[i];
-        uint32_t cp;
-        size_t len;
-        if (b < 0x80) { cp = b; len = 1; }
-        else if (b >= 0xC2 && b <= 0xDF) { cp = b & 0x1F; len = 2; }
-        else if (b >= 0xE0 && b <= 0xEF) { cp = b & 0x0F; len = 3; }
-        else if (b >= 0xF0 && b <= 0xF4) { cp = b & 0x07; len = 4; }
-        else return out.clear(), false;
-        if (i + len > n) return out.clear(), false;
-        for (size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return out.clear(), false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
+        uint32_t cp = 0;
+        size_t len = 0;
+        if (b < 0x80) {
+            cp = b;
+            len = 1;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            cp = b & 0x1F;
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            cp = b & 0x0F;
+            len = 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            cp = b & 0x07;
+            len = 4;
+        }
+        bool ok = len != 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (p[i + k] & 0x3F);
         }
         // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-            return out.clear(), false;
+        if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+                   (cp >= 0xD800 && cp <= 0xDFFF)))
+            ok = false;
+        if (!ok) {
+            // One replacement character for the lead byte; decoding goes on with the next.
+            out += static_cast<wchar_t>(0xFFFD);
+            valid = false;
+            ++i;
+            continue;
+        }
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out += static_cast<wchar_t>(0xD800 + (cp >> 10));
@@ -83,7 +103,13 @@ bool Utf8ToWide(std::string_view bytes, std::wstring& out) {
         }
         i += len;
     }
-    return true;
+    return valid;
+}
+
+bool Utf8ToWide(std::string_view bytes, std::wstring& out) {
+    if (Utf8ToWideLenient(bytes, out)) return true;
+    out.clear();
+    return false;
 }
 
 std::string WideToUtf8(std::wstring_view text) {

@@ -21,6 +21,9 @@ void SplitString(std::vector<std::wstring>& list, std::wstring_view text, wchar_
 
 // Strict UTF-8 to UTF-16: false on any byte sequence that is not valid UTF-8.
 bool Utf8ToWide(std::string_view bytes, std::wstring& out);
+// UTF-8 to UTF-16 that never fails: every byte that does not start a well-formed sequence
+// reads as U+FFFD. Returns false when there was such a byte.
+bool Utf8ToWideLenient(std::string_view bytes, std::wstring& out);
 std::string WideToUtf8(std::wstring_view text);
 
 // Splits text into lines: CR LF, lone LF and lone CR end a line; a break at the very end
