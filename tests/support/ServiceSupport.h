@@ -58,23 +58,28 @@ inline void WriteServiceDatabase(const std::string& bytes) {
     WriteServiceFile(L"PublicData.txt", bytes);
 }
 
+// Starts Winsock and listens on a free loopback port; the caller closes the socket and
+// calls WSACleanup.
+inline SOCKET ListenOnLoopback(int backlog, unsigned short& port) {
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(s, backlog);
+    int len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return s;
+}
+
 // A loopback listening socket that accepts connections (the system completes the handshake)
 // and never answers; closing it leaves a port where nothing listens.
 class SilentServer {
 public:
-    SilentServer() {
-        WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
-        s_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(s_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(s_, 8);
-        int len = sizeof a;
-        getsockname(s_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
+    SilentServer() { s_ = ListenOnLoopback(8, port_); }
     ~SilentServer() {
         Close();
         WSACleanup();
