@@ -160,10 +160,17 @@ Popup StartPopup(const std::wstring& options, DWORD timeoutMs, const std::wstrin
         std::fprintf(stderr, "StartPopup: kv_popup did not start (error %lu)\n", GetLastError());
         return popup;
     }
-    // The fixture renames the file into place, so once it exists it is complete.
+    // The fixture renames the file into place, so what reads back is complete. Wait for
+    // handles that read back, not for the name alone: under Wine a read right after the name
+    // appeared once gave nothing (an empty window list, seen once in many runs).
     const ULONGLONG start = GetTickCount64();
-    WaitUntil([&] { return FileExists(hwndFile) || !popup.process.Running(); }, timeoutMs);
-    popup.windows = ParseHandles(ReadFileBytes(hwndFile));
+    WaitUntil(
+        [&] {
+            popup.windows = ParseHandles(ReadFileBytes(hwndFile));
+            return !popup.windows.empty() || !popup.process.Running();
+        },
+        timeoutMs);
+    if (popup.windows.empty()) popup.windows = ParseHandles(ReadFileBytes(hwndFile));  // it ended right after writing
     DeleteFileW(hwndFile.c_str());
     if (popup.windows.empty()) {
         // Say why, so that a failure seen once can be told apart: the fixture ended early (its
