@@ -7,6 +7,7 @@
 
 #include "common/RegInfo.h"
 #include "ui/Picture.h"
+#include "win/Handles.h"
 
 namespace kv {
 
@@ -68,12 +69,11 @@ public:
         if (!w) return;
         const int width = r.right - r.left, height = r.bottom - r.top;
         if (width != shown_.right - shown_.left || height != shown_.bottom - shown_.top) {
-            HRGN outer = CreateRectRgn(0, 0, width, height);
-            HRGN inner =
-                CreateRectRgn(kFrameThickness, kFrameThickness, width - kFrameThickness, height - kFrameThickness);
-            if (outer && inner) CombineRgn(outer, outer, inner, RGN_DIFF);
-            if (inner) DeleteObject(inner);
-            if (outer && !SetWindowRgn(w, outer, TRUE)) DeleteObject(outer);  // the window owns it on success
+            unique_hrgn outer(CreateRectRgn(0, 0, width, height));
+            unique_hrgn inner(
+                CreateRectRgn(kFrameThickness, kFrameThickness, width - kFrameThickness, height - kFrameThickness));
+            if (outer && inner) CombineRgn(outer.get(), outer.get(), inner.get(), RGN_DIFF);
+            if (outer && SetWindowRgn(w, outer.get(), TRUE)) outer.release();  // the window owns it now
         }
         shown_ = r;
         SetWindowPos(w, HWND_TOPMOST, r.left, r.top, width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);

@@ -5,7 +5,7 @@
 //   unique_hfile     CloseHandle; for CreateFileW, whose failure value is INVALID_HANDLE_VALUE
 //   unique_hkey      RegCloseKey (never wrap a predefined hive such as HKEY_CURRENT_USER)
 //   unique_hwnd      DestroyWindow
-//   unique_hfont, unique_hbitmap, unique_hbrush, unique_hgdiobj   DeleteObject
+//   unique_hfont, unique_hbitmap, unique_hbrush, unique_hrgn, unique_hgdiobj   DeleteObject
 //   unique_hicon     DestroyIcon
 //   unique_hmodule   FreeLibrary
 //   unique_hwineventhook   UnhookWinEvent
@@ -82,6 +82,7 @@ using unique_hwnd = UniqueAny<HWND, NullIsEmpty<HWND, &::DestroyWindow>>;
 using unique_hfont = UniqueAny<HFONT, NullIsEmpty<HFONT, &::DeleteObject>>;
 using unique_hbitmap = UniqueAny<HBITMAP, NullIsEmpty<HBITMAP, &::DeleteObject>>;
 using unique_hbrush = UniqueAny<HBRUSH, NullIsEmpty<HBRUSH, &::DeleteObject>>;
+using unique_hrgn = UniqueAny<HRGN, NullIsEmpty<HRGN, &::DeleteObject>>;
 using unique_hgdiobj = UniqueAny<HGDIOBJ, NullIsEmpty<HGDIOBJ, &::DeleteObject>>;
 using unique_hicon = UniqueAny<HICON, NullIsEmpty<HICON, &::DestroyIcon>>;
 using unique_hmodule = UniqueAny<HMODULE, NullIsEmpty<HMODULE, &::FreeLibrary>>;
