@@ -48,12 +48,9 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   echo "run: using your display $DISPLAY"
 else
   headless=1
-  n=50
-  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-  echo $! >"$out/run/xvfb.pid"
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-  export DISPLAY=":$n"
+  . "$root/scripts/xvfb.sh"
+  DISPLAY=$(start_xvfb "$out/run") || exit 1
+  export DISPLAY
   cat <<MSG
 run: no X display here, so Kestrevo runs on the virtual display $DISPLAY (1280x800); nobody
      can answer its boxes there, so this script does, and it saves screenshots for you.

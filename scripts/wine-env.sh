@@ -22,17 +22,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 exec 9>"$state/lock"
 flock 9
 
-# One Xvfb per build folder, on the first free display number from 90 up.
+# One Xvfb per build folder, on a display number the server picks itself.
 display=""
 if [ -f "$state/display" ] && [ -f "$state/xvfb.pid" ] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null; then
   display=$(cat "$state/display")
 else
-  n=90
-  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 9>&- &
-  echo $! >"$state/xvfb.pid"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-  display=":$n"
+  . "$here/xvfb.sh"
+  display=$(start_xvfb "$state") || exit 1
   echo "$display" >"$state/display"
 fi
 export DISPLAY="$display"
