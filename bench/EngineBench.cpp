@@ -67,20 +67,21 @@ Workload Make(size_t ruleCount, size_t windowCount, uint32_t seed = 42) {
 
 size_t LinearTick(const Workload& w) {
     size_t hits = 0;
+    std::vector<Hit> found;
     for (const auto& r : w.rules) {
         if (r->Caption.empty()) continue;
-        const FindResult f = r->Caption == L"*" ? FindByClass(w.clss, r->ClassName, r->Size, EffectiveProcName(*r))
-                                                : FindByCaption(w.caps, r->Caption, EffectiveProcName(*r));
-        hits += f.found;
+        if (r->Caption == L"*")
+            FindAllByClass(w.clss, r->ClassName, r->Size, EffectiveProcName(*r), found);
+        else
+            FindAllByCaption(w.caps, r->Caption, EffectiveProcName(*r), found);
+        hits += found.size();
     }
     return hits;
 }
 
-size_t IndexedTick(const ScanIndex& index, const Workload& w, std::vector<FindResult>& out) {
+size_t IndexedTick(const ScanIndex& index, const Workload& w, MatchLists& out) {
     index.Match(w.caps, w.clss, out);
-    size_t hits = 0;
-    for (const auto& f : out) hits += f.found;
-    return hits;
+    return out.hits.size();
 }
 
 void BM_Linear(benchmark::State& state) {
@@ -91,7 +92,7 @@ void BM_Linear(benchmark::State& state) {
 void BM_Indexed(benchmark::State& state) {
     const Workload w = Make(state.range(0), state.range(1));
     const ScanIndex index(w.rules);
-    std::vector<FindResult> out;
+    MatchLists out;
     for (auto _ : state) benchmark::DoNotOptimize(IndexedTick(index, w, out));
 }
 
@@ -113,7 +114,7 @@ __attribute__((noinline)) size_t MeasuredLinearTicks(const Workload& w) {
 
 __attribute__((noinline)) size_t MeasuredIndexedTicks(const ScanIndex& index, const Workload& w) {
     size_t hits = 0;
-    std::vector<FindResult> out;
+    MatchLists out;
     for (int i = 0; i < 10; ++i) hits += IndexedTick(index, w, out);
     return hits;
 }

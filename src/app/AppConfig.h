@@ -26,6 +26,12 @@ inline constexpr unsigned WM_SAVEPRIVATEDATA = 0x0400 + 112;  // 1136
 inline constexpr unsigned WM_KVQUERYDIGIT = 0x8000 + 0x210;
 // Posted to the main window by the window-event hooks: a window came up, scan now.
 inline constexpr unsigned WM_KVSCANREQUEST = 0x8000 + 0x211;
+// The shortest time between two passes asked for by window events. A popup that comes after
+// a quiet moment is scanned at once; in a storm of events (a program retitling its window
+// many times a second, a burst of windows) the passes are spaced by this much, which keeps
+// the storm's cost to a few passes a second while the later windows of a burst wait at most
+// this long.
+inline constexpr unsigned kEventPassIntervalMs = 20;
 
 // The program's short address that the share texts carry.
 inline constexpr wchar_t ShareLink[] = L"http://kestrevo.example/";

@@ -254,6 +254,8 @@ void TFrmDizedAV::CreateControls() {
 
     tmrCheck = ui::Timer::Create(this, 360, [this](ui::Timer*) { tmrCheckTimer(); }, false);
     tmrCheck->name = L"tmrCheck";
+    // The trailing event pass of a burst that came too soon after the last one.
+    tmrEventPass = ui::Timer::Create(this, kEventPassIntervalMs, [this](ui::Timer*) { RunEventPass(); }, false);
 
     ui::TrayIconCreateArgs tray;
     tray.owner = this;
@@ -526,8 +528,7 @@ LRESULT TFrmDizedAV::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_KVQUERYDIGIT:
         return ShownDigit(static_cast<int>(wp));
     case WM_KVSCANREQUEST:
-        windowEvents_.Taken();
-        if (windowEvents_.Active()) ui::Guarded([this] { RunScan(false); });
+        if (windowEvents_.Active()) ui::Guarded([this] { EventPassRequested(); });
         return 0;
     default:
         break;
@@ -544,6 +545,7 @@ void TFrmDizedAV::ShowTrayBalloonOnce() {
 
 void TFrmDizedAV::SetScanning(bool on) {
     tmrCheck->SetEnabled(on);
+    if (!on) tmrEventPass->SetEnabled(false);
     // Without the hooks the timer alone finds the popups, as it always did.
     if (on)
         windowEvents_.Start(Hwnd(), WM_KVSCANREQUEST);
@@ -551,15 +553,45 @@ void TFrmDizedAV::SetScanning(bool on) {
         windowEvents_.Stop();
 }
 
-void TFrmDizedAV::tmrCheckTimer() { RunScan(true); }
+void TFrmDizedAV::tmrCheckTimer() {
+    windowEvents_.ForgetIgnored();
+    RunScan(true, {});
+}
 
-void TFrmDizedAV::RunScan(bool timerTick) {
+void TFrmDizedAV::EventPassRequested() {
+    // Event passes come at most once per interval: a window that retitles itself a thousand
+    // times a second costs a few passes a second, each over that window alone. A request that
+    // comes sooner runs as one trailing pass at the end of the interval, over every window
+    // named meanwhile.
+    const ULONGLONG due = lastEventPassAt_ + kEventPassIntervalMs;
+    const ULONGLONG now = GetTickCount64();
+    if (lastEventPassAt_ == 0 || now >= due) {
+        RunEventPass();
+    } else if (!tmrEventPass->Enabled()) {
+        tmrEventPass->SetInterval(static_cast<UINT>(due - now));
+        tmrEventPass->SetEnabled(true);
+    }
+}
+
+void TFrmDizedAV::RunEventPass() {
+    tmrEventPass->SetEnabled(false);
+    if (!windowEvents_.Active()) return;
+    std::vector<HWND> named;
+    windowEvents_.TakeNamed(named);
+    lastEventPassAt_ = GetTickCount64();
+    std::vector<WinHandle> windows;
+    windows.reserve(named.size());
+    for (HWND w : named) windows.push_back(ToWinHandle(w));
+    RunScan(false, windows);
+}
+
+void TFrmDizedAV::RunScan(bool timerTick, const std::vector<WinHandle>& named) {
     if (!engine_ || closed_) return;
     ++tickDepth_;
     if (timerTick)
         engine_->Tick();
     else
-        engine_->EventPass();
+        engine_->EventPass(named);
     --tickDepth_;
     // A tick or event pass that a message dispatch inside the pass ran has nothing to
     // report: its box would hold the pass half-way. The outermost one reports once the pass

@@ -117,6 +117,7 @@ public:
     ui::ListView* lvBlockList = nullptr;
     ui::Label *lblAboutSoftVer = nullptr, *lblAboutSoftUpdate = nullptr, *lblAboutLibUpdate = nullptr;
     ui::Timer* tmrCheck = nullptr;
+    ui::Timer* tmrEventPass = nullptr;
     ui::TrayIcon* rztrycn1 = nullptr;
     ui::CompressedSkinList* bscmprsdsknlstbtn = nullptr;
     ui::SkinData* bssknbtn = nullptr;
@@ -138,8 +139,11 @@ private:
     void PostSave();
     // The auto-block switch: the scan timer and the window-event hooks together.
     void SetScanning(bool on);
-    // A timer tick or a pass asked for by a window event.
-    void RunScan(bool timerTick);
+    // A timer tick, or a pass over the windows that window events named.
+    void RunScan(bool timerTick, const std::vector<WinHandle>& named);
+    // A window event asked for a pass: now, or at the end of the interval.
+    void EventPassRequested();
+    void RunEventPass();
 
     RuleList rules_;
     std::unique_ptr<TRegSoftInfo> RegSoftInfo;
@@ -153,6 +157,7 @@ private:
     bool closed_ = false;       // FormClose has run: the rules, store and history are gone
     std::wstring blockError_;   // a history write that failed inside the running pass
     int tickDepth_ = 0;         // scan ticks running; above 1 inside a pass's message dispatch
+    ULONGLONG lastEventPassAt_ = 0;  // GetTickCount64 of the last event pass
     bool reportingBlockError_ = false;
     bool loadingRules_ = false;           // a rule file is loading: lvData learns its rows at the end
     std::vector<uint32_t> historyRows_;   // lvBlockList's rows: indexes into HistoryLines

@@ -25,6 +25,8 @@ enum class Protection {
     ShellWindow,      // the shell's desktop or taskbar window, or another window of the shell's process
     ShellProcess,     // a window of explorer.exe or of one of the shell's helper programs
     CriticalProcess,  // a window of a process the system cannot run without (csrss.exe, dwm.exe, ...)
+    HigherIntegrity,  // a window of a process at a higher integrity level than ours (an elevated
+                      // program while we are not): Windows drops our messages and input to it
 };
 
 class Desktop {
@@ -52,17 +54,35 @@ public:
     // activating it; false when that was not tried (a hung window would block the call).
     virtual bool BringUpWithoutActivating(WinHandle w) = 0;
 
+    // Whether the window is minimised (a click at its rectangle would land elsewhere).
+    virtual bool IsMinimized(WinHandle w) = 0;
+    // Whether a cursor put at p would really be there: p lies on a monitor and inside the
+    // rectangle the cursor is confined to.
+    virtual bool PointOnScreen(WinPoint p) = 0;
+    // Whether the user holds a mouse button down right now.
+    virtual bool MouseButtonsHeld() = 0;
+    // Whether input we inject can reach the window: its process runs at an integrity level
+    // no higher than ours, as far as can be told (unknown counts as no).
+    virtual bool MayInjectInputTo(WinHandle w) = 0;
+
     // Actions.
     virtual void SendGuarded(WinHandle w, uint32_t msg, uintptr_t wparam, intptr_t lparam) = 0;
     virtual void Post(WinHandle w, uint32_t msg, uintptr_t wparam, intptr_t lparam) = 0;
-    virtual void KillProcess(WinHandle w) = 0;
+    // Terminates the window's process with exit code 0, but only while the window still
+    // belongs to that process and its image file name is still exeName: a process id that
+    // was reused in between is never ended.
+    virtual void KillProcess(WinHandle w, const std::wstring& exeName) = 0;
     virtual bool GetCursor(WinPoint& p) = 0;
-    virtual void SetCursor(WinPoint p) = 0;
-    virtual void MouseLeft(bool down, WinPoint p) = 0;
+    // A click of the primary mouse button at `at`, the cursor moved there first and back to
+    // `back` after, as one uninterruptible sequence of input.
+    virtual void Click(WinPoint at, WinPoint back) = 0;
     virtual WinHandle FindTopLevel(const std::wstring& cls, const std::wstring& title) = 0;
     virtual WinHandle FindChild(WinHandle parent, const std::wstring& title) = 0;
 
-    // Waiting: sleep, and dispatch every pending message of the UI thread once.
+    // Waiting: a monotonic clock in milliseconds, sleep, and handle what other threads and
+    // programs send the UI thread meanwhile (never the user's input or posted commands: a
+    // command could open a dialog whose message loop would hold the pass until it closes).
+    virtual uint64_t NowMs() = 0;
     virtual void Sleep(uint32_t ms) = 0;
     virtual void ProcessMessages() = 0;
 };

@@ -6,21 +6,26 @@
 
 namespace kv {
 
-FindResult FindByCaption(const std::vector<TWinCap>& list, const std::wstring& caption, const std::wstring& procName) {
+void FindAllByCaption(const std::vector<TWinCap>& list, const std::wstring& caption, const std::wstring& procName,
+                      std::vector<Hit>& out) {
+    out.clear();
     for (const auto& e : list) {
-        if (!caption.empty() && e.Caption.find(caption) != std::wstring::npos) return {true, e.Handle, false};
-        if (!procName.empty() && procName == e.ExeName) return {true, e.Handle, true};
+        if (!caption.empty() && e.Caption.find(caption) != std::wstring::npos)
+            out.push_back({e.Handle, false});
+        else if (!procName.empty() && procName == e.ExeName)
+            out.push_back({e.Handle, true});
     }
-    return {};
 }
 
-FindResult FindByClass(const std::vector<TWinCls>& list, const std::wstring& className, const std::wstring& size,
-                       const std::wstring& procName) {
+void FindAllByClass(const std::vector<TWinCls>& list, const std::wstring& className, const std::wstring& size,
+                    const std::wstring& procName, std::vector<Hit>& out) {
+    out.clear();
     for (const auto& e : list) {
-        if (!className.empty() && !size.empty() && className == e.ClassName && size == e.Size) return {true, e.Handle, false};
-        if (!procName.empty() && procName == e.ExeName) return {true, e.Handle, true};
+        if (!className.empty() && !size.empty() && className == e.ClassName && size == e.Size)
+            out.push_back({e.Handle, false});
+        else if (!procName.empty() && procName == e.ExeName)
+            out.push_back({e.Handle, true});
     }
-    return {};
 }
 
 namespace {
@@ -123,61 +128,104 @@ uint32_t ScanIndex::Step(uint32_t node, wchar_t ch) const {
     return rootNext_[static_cast<uint16_t>(ch)];
 }
 
-void ScanIndex::Match(const std::vector<TWinCap>& caps, const std::vector<TWinCls>& clss,
-                      std::vector<FindResult>& results) const {
-    // First window (by snapshot position) for each caption, process name and class+size.
-    std::vector<uint32_t> firstTitle(patternCount_, kNone);
+namespace {
+
+// Window positions grouped by key: key k's positions, ascending, are
+// at[first[k]] up to at[first[k + 1]].
+struct Grouped {
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> at;
+
+    // From (key, position) pairs listed in ascending position order.
+    void Build(size_t keys, const std::vector<std::pair<uint32_t, uint32_t>>& pairs) {
+        first.assign(keys + 1, 0);
+        for (const auto& [key, pos] : pairs) ++first[key + 1];
+        for (size_t k = 0; k < keys; ++k) first[k + 1] += first[k];
+        at.resize(pairs.size());
+        std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+        for (const auto& [key, pos] : pairs) at[fill[key]++] = pos;
+    }
+    const uint32_t* Begin(uint32_t key) const { return at.data() + first[key]; }
+    const uint32_t* End(uint32_t key) const { return at.data() + first[key + 1]; }
+};
+
+}  // namespace
+
+void ScanIndex::Match(const std::vector<TWinCap>& caps, const std::vector<TWinCls>& clss, MatchLists& out) const {
+    // Every (caption pattern, window) pair, each once, windows in snapshot order.
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    Grouped titles;
     if (patternCount_ != 0) {
+        std::vector<uint32_t> lastWindow(patternCount_, kNone);
         for (uint32_t i = 0; i < caps.size(); ++i) {
             uint32_t node = 0;
             for (wchar_t ch : caps[i].Caption) {
                 node = Step(node, ch);
                 uint32_t t = nodes_[node].output != kNone ? node : nodes_[node].dictLink;
-                // Patterns further down the chain are substrings of this one: once one is
-                // already placed, all the rest are placed at the same or an earlier window.
-                while (t != kNone && firstTitle[nodes_[t].output] == kNone) {
-                    firstTitle[nodes_[t].output] = i;
+                // Patterns further down the chain are suffixes of this one: once one is
+                // already noted for this window, all the rest were noted with it.
+                while (t != kNone && lastWindow[nodes_[t].output] != i) {
+                    lastWindow[nodes_[t].output] = i;
+                    pairs.emplace_back(nodes_[t].output, i);
                     t = nodes_[t].dictLink;
                 }
             }
         }
     }
-    std::vector<uint32_t> procInCaps(procIds_.size(), kNone), procInClss(procIds_.size(), kNone);
-    std::vector<uint32_t> firstClassSize(classSizeIds_.size(), kNone);
+    titles.Build(patternCount_, pairs);
+
+    Grouped procInCaps, procInClss, classSizes;
     if (!procIds_.empty()) {
-        for (uint32_t i = 0; i < caps.size(); ++i) {
-            auto it = procIds_.find(caps[i].ExeName);
-            if (it != procIds_.end() && procInCaps[it->second] == kNone) procInCaps[it->second] = i;
-        }
+        pairs.clear();
+        for (uint32_t i = 0; i < caps.size(); ++i)
+            if (auto it = procIds_.find(caps[i].ExeName); it != procIds_.end()) pairs.emplace_back(it->second, i);
+        procInCaps.Build(procIds_.size(), pairs);
+        pairs.clear();
+        for (uint32_t i = 0; i < clss.size(); ++i)
+            if (auto it = procIds_.find(clss[i].ExeName); it != procIds_.end()) pairs.emplace_back(it->second, i);
+        procInClss.Build(procIds_.size(), pairs);
     }
-    if (!classSizeIds_.empty() || !procIds_.empty()) {
+    if (!classSizeIds_.empty()) {
+        pairs.clear();
         std::wstring key;
         for (uint32_t i = 0; i < clss.size(); ++i) {
-            if (!classSizeIds_.empty()) {
-                key.assign(clss[i].ClassName).append(1, L'\n').append(clss[i].Size);
-                auto it = classSizeIds_.find(key);
-                if (it != classSizeIds_.end() && firstClassSize[it->second] == kNone) firstClassSize[it->second] = i;
-            }
-            if (!procIds_.empty()) {
-                auto it = procIds_.find(clss[i].ExeName);
-                if (it != procIds_.end() && procInClss[it->second] == kNone) procInClss[it->second] = i;
-            }
+            key.assign(clss[i].ClassName).append(1, L'\n').append(clss[i].Size);
+            if (auto it = classSizeIds_.find(key); it != classSizeIds_.end()) pairs.emplace_back(it->second, i);
         }
+        classSizes.Build(classSizeIds_.size(), pairs);
     }
 
-    results.assign(rules_.size(), FindResult{});
+    out.start.assign(rules_.size() + 1, 0);
+    out.hits.clear();
     for (size_t r = 0; r < rules_.size(); ++r) {
+        out.start[r] = static_cast<uint32_t>(out.hits.size());
         const RuleKeys& k = rules_[r];
         if (k.kind == RuleKeys::Inert) continue;
         const bool byCaption = k.kind == RuleKeys::ByCaption;
-        const uint32_t direct = k.pattern == kNone ? kNone : (byCaption ? firstTitle : firstClassSize)[k.pattern];
-        const uint32_t byProc = k.proc == kNone ? kNone : (byCaption ? procInCaps : procInClss)[k.proc];
-        if (direct == kNone && byProc == kNone) continue;
-        // The same window matching both ways counts as a direct match, as in the plain search.
-        const bool viaProc = byProc < direct;
-        const uint32_t at = viaProc ? byProc : direct;
-        results[r] = {true, byCaption ? caps[at].Handle : clss[at].Handle, viaProc};
+        const uint32_t *d = nullptr, *dEnd = nullptr, *p = nullptr, *pEnd = nullptr;
+        if (k.pattern != kNone) {
+            const Grouped& g = byCaption ? titles : classSizes;
+            d = g.Begin(k.pattern);
+            dEnd = g.End(k.pattern);
+        }
+        if (k.proc != kNone) {
+            const Grouped& g = byCaption ? procInCaps : procInClss;
+            p = g.Begin(k.proc);
+            pEnd = g.End(k.proc);
+        }
+        // Merge the two ascending lists; a window in both is a direct match, as in the
+        // plain search.
+        const auto handle = [&](uint32_t at) { return byCaption ? caps[at].Handle : clss[at].Handle; };
+        while (d != dEnd || p != pEnd) {
+            if (p == pEnd || (d != dEnd && *d <= *p)) {
+                if (p != pEnd && *p == *d) ++p;
+                out.hits.push_back({handle(*d++), false});
+            } else {
+                out.hits.push_back({handle(*p++), true});
+            }
+        }
     }
+    out.start[rules_.size()] = static_cast<uint32_t>(out.hits.size());
 }
 
 }  // namespace kv

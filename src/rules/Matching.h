@@ -1,10 +1,10 @@
 // Finding the window each rule matches in one snapshot.
 //
-// The plain searches (FindByCaption, FindByClass) walk the snapshot for one rule; they are
-// the reference. ScanIndex gives the same answers for every rule at once: it is built from
-// the rules when they change, and per tick it costs one pass over the snapshot's titles
-// (one multi-pattern automaton over all captions) plus one lookup per rule, instead of
-// rules x windows substring searches.
+// The plain searches (FindAllByCaption, FindAllByClass) walk the snapshot for one rule; they
+// are the reference. ScanIndex gives the same answers for every rule at once: it is built
+// from the rules when they change, and per tick it costs one pass over the snapshot's titles
+// (one multi-pattern automaton over all captions) plus a merge of two short lists per rule,
+// instead of rules x windows substring searches.
 #pragma once
 
 #include <cstdint>
@@ -31,21 +31,34 @@ struct TWinCls {
     WinHandle Handle = 0;
 };
 
-struct FindResult {
-    bool found = false;
+// One window a rule matches: directly (by title, or by class and size), or by its
+// process file name alone.
+struct Hit {
     WinHandle handle = 0;
     bool byProc = false;
 
-    bool operator==(const FindResult&) const = default;
+    bool operator==(const Hit&) const = default;
 };
 
-// First entry, topmost first, whose title contains caption (case-sensitive) or, when
-// procName is not empty, whose process file name equals it.
-FindResult FindByCaption(const std::vector<TWinCap>& list, const std::wstring& caption, const std::wstring& procName);
-// First entry whose class and size text both equal the given ones (an empty one never
+// Every entry, topmost first, whose title contains caption (case-sensitive) or, when
+// procName is not empty, whose process file name equals it. A window that matches both
+// ways is a direct match.
+void FindAllByCaption(const std::vector<TWinCap>& list, const std::wstring& caption, const std::wstring& procName,
+                      std::vector<Hit>& out);
+// Every entry whose class and size text both equal the given ones (an empty one never
 // equals), or whose process file name equals a non-empty procName.
-FindResult FindByClass(const std::vector<TWinCls>& list, const std::wstring& className, const std::wstring& size,
-                       const std::wstring& procName);
+void FindAllByClass(const std::vector<TWinCls>& list, const std::wstring& className, const std::wstring& size,
+                    const std::wstring& procName, std::vector<Hit>& out);
+
+// What every rule matches in one snapshot: rule i's windows, topmost first, are
+// hits[start[i]] up to hits[start[i + 1]].
+struct MatchLists {
+    std::vector<uint32_t> start;
+    std::vector<Hit> hits;
+
+    size_t Count(size_t rule) const { return start[rule + 1] - start[rule]; }
+    const Hit& At(size_t rule, size_t k) const { return hits[start[rule] + k]; }
+};
 
 // What the scan looks up for a rule: ProcName only counts when ForceTerminate is set.
 inline const std::wstring& EffectiveProcName(const TRuleInfo& r) {
@@ -57,8 +70,8 @@ class ScanIndex {
 public:
     explicit ScanIndex(const std::vector<RulePtr>& rules);
 
-    // results[i] is what the plain search would find for rule i in this snapshot.
-    void Match(const std::vector<TWinCap>& caps, const std::vector<TWinCls>& clss, std::vector<FindResult>& results) const;
+    // For every rule, what the plain searches find in this snapshot.
+    void Match(const std::vector<TWinCap>& caps, const std::vector<TWinCls>& clss, MatchLists& out) const;
 
     size_t RuleCount() const { return rules_.size(); }
 

@@ -59,6 +59,8 @@ const char* ProtectionName(Protection p) {
             return "shell process";
         case Protection::CriticalProcess:
             return "critical process";
+        case Protection::HigherIntegrity:
+            return "higher integrity level";
     }
     return "?";
 }

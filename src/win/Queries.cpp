@@ -3,6 +3,7 @@
 #include <psapi.h>
 
 #include <array>
+#include <cwchar>
 
 #include "rules/StrUtil.h"
 #include "win/Handles.h"
@@ -80,15 +81,50 @@ std::wstring GetWindowSizeText(HWND w) {
     return std::to_wstring(r.right - r.left) + L"*" + std::to_wstring(r.bottom - r.top);
 }
 
+namespace {
+
+using QueryFullProcessImageNameWFn = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
+
+// Looked up when first needed: Windows XP has no QueryFullProcessImageNameW, and the program
+// must still start there.
+QueryFullProcessImageNameWFn QueryFullImageName() {
+    static const auto fn = reinterpret_cast<QueryFullProcessImageNameWFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "QueryFullProcessImageNameW")));
+    return fn;
+}
+
+// The image path of an open process; empty when it cannot be read.
+std::wstring ImagePathOf(HANDLE process) {
+    if (auto query = QueryFullImageName()) {
+        // Long paths are real (\\?\ folders, deep UNC shares): grow the buffer until it fits.
+        for (DWORD capacity = MAX_PATH + 1; capacity <= 32768; capacity *= 4) {
+            std::wstring buf(capacity, L'\0');
+            DWORD size = capacity;
+            if (query(process, 0, buf.data(), &size)) return buf.substr(0, size);
+            if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return {};
+        }
+        return {};
+    }
+    wchar_t buf[261] = {};
+    if (GetProcessImageFileNameW(process, buf, 261) == 0) return {};
+    return DevicePathToDosPath(UpToNul(buf, 261));
+}
+
+}  // namespace
+
+std::wstring GetProcessImagePathById(DWORD processId, HANDLE(WINAPI* openProcess)(DWORD, BOOL, DWORD)) {
+    if (processId == 0) return {};
+    // PROCESS_QUERY_LIMITED_INFORMATION exists from Vista on, as the query that needs it.
+    const DWORD access = QueryFullImageName() ? PROCESS_QUERY_LIMITED_INFORMATION : PROCESS_QUERY_INFORMATION;
+    unique_handle process(openProcess(access, FALSE, processId));
+    if (!process) return {};
+    return ImagePathOf(process.get());
+}
+
 std::wstring GetProcessImagePath(HWND w) {
     DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    wchar_t buf[261] = {};
-    {
-        unique_handle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
-        if (process && GetProcessImageFileNameW(process.get(), buf, 261) == 0) buf[0] = L'\0';
-    }
-    return DevicePathToDosPath(UpToNul(buf, 261));
+    if (!w || GetWindowThreadProcessId(w, &pid) == 0) return {};
+    return GetProcessImagePathById(pid);
 }
 
 std::wstring DevicePathToDosPath(const std::wstring& nativePath) {
@@ -147,11 +183,19 @@ HWND FindProcessMainWindow(DWORD processId) {
     return search.found;
 }
 
-void KillWindowProcess(HWND w) {
+void KillWindowProcess(HWND w, const std::wstring& exeName) {
     DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    unique_handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
-    if (process) TerminateProcess(process.get(), 0);
+    if (!w || GetWindowThreadProcessId(w, &pid) == 0 || pid == 0) return;
+    const DWORD query = QueryFullImageName() ? PROCESS_QUERY_LIMITED_INFORMATION : PROCESS_QUERY_INFORMATION;
+    unique_handle process(OpenProcess(PROCESS_TERMINATE | query, FALSE, pid));
+    if (!process) return;
+    // The id was looked up before the process was opened: it may since have ended and its id
+    // gone to another program. An open handle pins the process, so checking now that the
+    // window still belongs to it and that it still runs the same image is enough.
+    DWORD owner = 0;
+    if (GetWindowThreadProcessId(w, &owner) == 0 || owner != pid) return;
+    if (exeName.empty() || _wcsicmp(FileNamePart(ImagePathOf(process.get())).c_str(), exeName.c_str()) != 0) return;
+    TerminateProcess(process.get(), 0);
 }
 
 }  // namespace kv

@@ -1,8 +1,10 @@
 #include "win/Win32Desktop.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "rules/Protection.h"
 #include "win/Handles.h"
-#include "win/Messages.h"
 #include "win/Queries.h"
 
 namespace kv {
@@ -23,17 +25,56 @@ DWORD ProcessOf(HWND w) {
     return pid;
 }
 
-// File name of the process image; empty when the process cannot be opened even for the
-// limited query (which the system grants for its protected processes too).
-std::wstring ImageFileName(DWORD pid) {
-    unique_handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    if (!process) return {};
-    wchar_t path[MAX_PATH + 1] = {};
-    DWORD size = MAX_PATH;
-    if (!QueryFullProcessImageNameW(process.get(), 0, path, &size)) return {};
-    return FileNamePart(std::wstring(path, size));
+std::optional<DWORD> TokenIntegrity(DWORD pid) {
+    unique_handle process(pid == 0 ? nullptr : OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (pid != 0 && !process) return std::nullopt;
+    unique_handle token;
+    if (!OpenProcessToken(pid == 0 ? GetCurrentProcess() : process.get(), TOKEN_QUERY, token.put())) return std::nullopt;
+    DWORD bytes = 0;
+    GetTokenInformation(token.get(), TokenIntegrityLevel, nullptr, 0, &bytes);
+    if (bytes < sizeof(TOKEN_MANDATORY_LABEL)) return std::nullopt;
+    std::vector<unsigned char> buf(bytes);
+    if (!GetTokenInformation(token.get(), TokenIntegrityLevel, buf.data(), bytes, &bytes)) return std::nullopt;
+    const PSID sid = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(buf.data())->Label.Sid;
+    if (!sid || !IsValidSid(sid) || *GetSidSubAuthorityCount(sid) == 0) return std::nullopt;
+    return *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1u);
+}
+
+// A point of the virtual screen in SendInput's absolute coordinates (0 to 65535 across it),
+// rounded up so that the system's mapping back lands on the pixel itself.
+LONG Normalized(LONG v, int origin, int extent) {
+    if (extent <= 0) return 0;
+    const LONGLONG n = ((static_cast<LONGLONG>(v) - origin) * 65536 + extent - 1) / extent;
+    return static_cast<LONG>(std::clamp<LONGLONG>(n, 0, 65535));
+}
+
+INPUT MouseInput(DWORD flags, WinPoint p = {}) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags;
+    if (flags & MOUSEEVENTF_MOVE) {
+        in.mi.dwFlags |= MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+        in.mi.dx = Normalized(p.x, GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_CXVIRTUALSCREEN));
+        in.mi.dy = Normalized(p.y, GetSystemMetrics(SM_YVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    }
+    return in;
 }
 }  // namespace
+
+InputFacts InputFacts::System() {
+    InputFacts f;
+    f.buttonsSwapped = [] { return GetSystemMetrics(SM_SWAPBUTTON) != 0; };
+    f.buttonHeld = [] {
+        // Physical buttons, which is what the user holds whatever the mapping.
+        for (int vk : {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2})
+            if (GetAsyncKeyState(vk) & 0x8000) return true;
+        return false;
+    };
+    f.integrityLevel = TokenIntegrity;
+    return f;
+}
+
+Win32Desktop::Win32Desktop(InputFacts facts) : facts_(std::move(facts)) {}
 
 void Win32Desktop::TopLevelWindows(std::vector<WinHandle>& out) {
     out.clear();
@@ -80,7 +121,12 @@ Protection Win32Desktop::ClassifyProtection(WinHandle w) {
     if (h == desktop) return Protection::ShellWindow;
     const HWND shell = GetShellWindow();
     if (pid == ProcessOf(shell ? shell : desktop)) return Protection::ShellWindow;
-    return ProtectionByExeName(ImageFileName(pid));
+    const Protection byName = ProtectionByExeName(FileNamePart(GetProcessImagePathById(pid)));
+    if (byName != Protection::None) return byName;
+    // An elevated program while we are not: our close requests and clicks would be dropped.
+    const std::optional<DWORD> own = facts_.integrityLevel(0), theirs = facts_.integrityLevel(pid);
+    if (own && theirs && *theirs > *own) return Protection::HigherIntegrity;
+    return Protection::None;
 }
 
 WinHandle Win32Desktop::TopLevelAt(WinPoint p) {
@@ -104,7 +150,25 @@ void Win32Desktop::Post(WinHandle w, uint32_t msg, uintptr_t wparam, intptr_t lp
     PostMessageW(ToHwnd(w), msg, static_cast<WPARAM>(wparam), static_cast<LPARAM>(lparam));
 }
 
-void Win32Desktop::KillProcess(WinHandle w) { KillWindowProcess(ToHwnd(w)); }
+bool Win32Desktop::IsMinimized(WinHandle w) { return IsIconic(ToHwnd(w)) != FALSE; }
+
+bool Win32Desktop::PointOnScreen(WinPoint p) {
+    const POINT pt{p.x, p.y};
+    if (MonitorFromPoint(pt, MONITOR_DEFAULTTONULL) == nullptr) return false;
+    RECT clip{};
+    return GetClipCursor(&clip) && PtInRect(&clip, pt);
+}
+
+bool Win32Desktop::MouseButtonsHeld() { return facts_.buttonHeld(); }
+
+bool Win32Desktop::MayInjectInputTo(WinHandle w) {
+    const DWORD pid = ProcessOf(ToHwnd(w));
+    if (pid == 0) return false;
+    const std::optional<DWORD> own = facts_.integrityLevel(0), theirs = facts_.integrityLevel(pid);
+    return own && theirs && *theirs <= *own;
+}
+
+void Win32Desktop::KillProcess(WinHandle w, const std::wstring& exeName) { KillWindowProcess(ToHwnd(w), exeName); }
 
 bool Win32Desktop::GetCursor(WinPoint& p) {
     POINT pt{};
@@ -113,13 +177,15 @@ bool Win32Desktop::GetCursor(WinPoint& p) {
     return true;
 }
 
-void Win32Desktop::SetCursor(WinPoint p) { SetCursorPos(p.x, p.y); }
-
-void Win32Desktop::MouseLeft(bool down, WinPoint p) {
-    // Without MOUSEEVENTF_MOVE the coordinates are not a motion: the press lands where
-    // SetCursor put the cursor.
-    mouse_event(down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP, static_cast<DWORD>(p.x),
-                static_cast<DWORD>(p.y), 0, 0);
+void Win32Desktop::Click(WinPoint at, WinPoint back) {
+    const bool swapped = facts_.buttonsSwapped();
+    INPUT seq[4] = {
+        MouseInput(MOUSEEVENTF_MOVE, at),
+        MouseInput(swapped ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN),
+        MouseInput(swapped ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP),
+        MouseInput(MOUSEEVENTF_MOVE, back),
+    };
+    SendInput(4, seq, sizeof(INPUT));
 }
 
 WinHandle Win32Desktop::FindTopLevel(const std::wstring& cls, const std::wstring& title) {
@@ -131,8 +197,15 @@ WinHandle Win32Desktop::FindChild(WinHandle parent, const std::wstring& title) {
     return ToWinHandle(FindWindowExW(ToHwnd(parent), nullptr, nullptr, title.c_str()));
 }
 
+uint64_t Win32Desktop::NowMs() { return GetTickCount64(); }
+
 void Win32Desktop::Sleep(uint32_t ms) { ::Sleep(ms); }
 
-void Win32Desktop::ProcessMessages() { DispatchPendingMessages(); }
+void Win32Desktop::ProcessMessages() {
+    // Sent messages only. A user command dispatched here could open a modal dialog, and the
+    // pass would stand still inside its message loop until the dialog closes.
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+}
 
 }  // namespace kv

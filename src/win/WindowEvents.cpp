@@ -1,5 +1,6 @@
 #include "win/WindowEvents.h"
 
+#include <algorithm>
 #include <cwchar>
 
 namespace kv {
@@ -46,6 +47,13 @@ void WindowEventHooks::Stop() {
     if (t_started == this) t_started = nullptr;
     // A request still queued finds the scan stopped and does nothing.
     posted_ = false;
+    named_.clear();
+}
+
+void WindowEventHooks::TakeNamed(std::vector<HWND>& out) {
+    out.swap(named_);
+    named_.clear();
+    posted_ = false;
 }
 
 void WindowEventHooks::Request() {
@@ -59,17 +67,33 @@ void CALLBACK WindowEventHooks::OnEvent(HWINEVENTHOOK, DWORD, HWND w, LONG idObj
     // top-level windows: child controls rename themselves all the time and no rule names one.
     if (self == nullptr || !self->Active() || w == nullptr || idObject != OBJID_WINDOW || idChild != CHILDID_SELF)
         return;
-    if (GetAncestor(w, GA_PARENT) != GetDesktopWindow()) return;
+    // A window that renames itself many times a second: noted once per pass, no system call.
+    if (std::find(self->named_.begin(), self->named_.end(), w) != self->named_.end() || self->ignored_.count(w)) return;
+    if (self->ignored_.size() > 4096) self->ignored_.clear();
+    // Only top-level windows: child controls rename themselves all the time and no rule names
+    // one.
+    if (GetAncestor(w, GA_PARENT) != GetDesktopWindow()) {
+        self->ignored_.insert(w);
+        return;
+    }
     // WINEVENT_SKIPOWNPROCESS already leaves our windows out on Windows; Wine 8 ignores the
     // flag for out-of-context hooks, so they are left out here too.
     DWORD pid = 0;
-    if (GetWindowThreadProcessId(w, &pid) == 0 || pid == GetCurrentProcessId()) return;
+    if (GetWindowThreadProcessId(w, &pid) == 0) return;
+    if (pid == GetCurrentProcessId()) {
+        self->ignored_.insert(w);
+        return;
+    }
     // A program's first window brings the thread's input-method window, created just before
     // it: a pass for that one would run before the window that matters exists and hold its
     // own pass back by a whole pass.
     wchar_t cls[16] = {};
-    if (GetClassNameW(w, cls, 16) > 0 && (std::wcscmp(cls, L"IME") == 0 || std::wcscmp(cls, L"MSCTFIME UI") == 0)) return;
+    if (GetClassNameW(w, cls, 16) > 0 && (std::wcscmp(cls, L"IME") == 0 || std::wcscmp(cls, L"MSCTFIME UI") == 0)) {
+        self->ignored_.insert(w);
+        return;
+    }
     ++self->eventsSeen_;
+    self->named_.push_back(w);
     self->Request();
 }
 

@@ -5,19 +5,22 @@
 // other programs. The events are the ones a popup makes as it comes up: a top-level window
 // created, shown, or given a new title. Our own process is skipped.
 //
-// The callback never runs a pass (it can arrive inside one, through the message dispatch of
-// an action's wait): it posts one request message to the target window, and posts again
-// only after the target has taken that one (Taken), so a burst of events gives one message.
+// Each event names its window. The callback never runs a pass: it notes the window and posts
+// one request message to the target window, and posts again only after the target has taken
+// the windows noted so far (TakeNamed). A burst of events, or a window that retitles itself a
+// thousand times a second, gives one message and one entry per window; the callback does no
+// system call for a window already noted.
 //
 //   WindowEventHooks events;
 //   events.Start(hwnd, WM_SCANREQUEST);         // when scanning starts
-//   case WM_SCANREQUEST: events.Taken(); run a pass; break;
+//   case WM_SCANREQUEST: events.TakeNamed(named); run a pass over named; break;
 //   events.Request();                            // ask as an event would (a missed request)
 //   events.Stop();                               // when scanning stops
 #pragma once
 
 #include <windows.h>
 
+#include <unordered_set>
 #include <vector>
 
 #include "win/Handles.h"
@@ -40,10 +43,14 @@ public:
     void Stop();
     bool Active() const { return !hooks_.empty(); }
 
-    // The target took the request message: the next event posts a new one.
-    void Taken() { posted_ = false; }
+    // Hands over the windows named since the last call (each once) and lets the next event
+    // post a new request.
+    void TakeNamed(std::vector<HWND>& out);
     // Posts a request unless one is waiting already.
     void Request();
+    // Forgets which windows' events were found not worth a pass (child windows, input-method
+    // windows, our own): a handle can come back as another window. Called now and then.
+    void ForgetIgnored() { ignored_.clear(); }
 
     // Top-level windows of other processes whose events asked for a pass so far.
     unsigned long long EventsSeen() const { return eventsSeen_; }
@@ -56,6 +63,8 @@ private:
     UINT msg_ = 0;
     bool posted_ = false;
     unsigned long long eventsSeen_ = 0;
+    std::vector<HWND> named_;
+    std::unordered_set<HWND> ignored_;
     std::vector<unique_hwineventhook> hooks_;
 };
 

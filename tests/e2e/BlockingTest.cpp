@@ -75,12 +75,13 @@ TEST_F(Blocking, RulesOfEveryKindBlockRealPopupsAndRecordEachOnce) {
 
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(stubborn.windows[0]); }, 5000)) << "clicked on its second meeting";
 
-    // Only now the hider: acted on at every tick, it would keep the stubborn window from
-    // ever being the last one acted on, and so from being clicked.
+    // A window that only hides on its close request is recorded once while it stays hidden,
+    // and again when it shows again.
     Popup hider = StartPopup(L"--title \"e2e hider\" --hide-on-close");
     ASSERT_FALSE(hider.windows.empty());
-    // The hider is recorded each time it is met visible, and it is met on every tick.
-    EXPECT_TRUE(WaitUntil([&] { return CountStartingWith(HistoryLines(app), "e2e hider|") >= 2; }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return CountStartingWith(HistoryLines(app), "e2e hider|") == 1; }, 5000));
+    ShowWindow(hider.Main(), SW_SHOWNOACTIVATE);
+    EXPECT_TRUE(WaitUntil([&] { return CountStartingWith(HistoryLines(app), "e2e hider|") == 2; }, 5000));
 
     const auto lines = HistoryLines(app);
     EXPECT_EQ(CountStartingWith(lines, "\xE4\xBB\x8A\xE6\x97\xA5" "e2e"), 1u);  // 今日e2e广告推荐, UTF-8 (not in code page 1252)

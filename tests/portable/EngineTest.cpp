@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -24,6 +25,12 @@ struct EngineFixture : ::testing::Test {
     ScanEngine engine{desk, rules, rec};
 
     bool Alive(WinHandle h) { return desk.Find(h) != nullptr; }
+    // What the window events of every window on the desktop name.
+    std::vector<WinHandle> Named() {
+        std::vector<WinHandle> out;
+        desk.TopLevelWindows(out);
+        return out;
+    }
     std::vector<std::string> Closes() {
         std::vector<std::string> out;
         for (auto& l : desk.log)
@@ -56,8 +63,11 @@ TEST_F(EngineFixture, SingleRuleMatchingTable) {
          {{.title = L"a", .cls = L"Y", .exe = L"ad.exe"}}, {0}},
         {"caption rule with class star never matches", Rule(L"pop", L"*"), {{.title = L"pop", .cls = L"Popup"}}, {}},
         {"caption rule class filter", Rule(L"pop", L"Popup"), {{.title = L"pop", .cls = L"Popup"}}, {0}},
-        {"topmost wins even when it fails a filter", Rule(L"pop", L"Good"),
-         {{.title = L"pop1", .cls = L"Bad"}, {.title = L"pop2", .cls = L"Good"}}, {}},
+        {"a window that fails a filter does not hide a lower one that passes", Rule(L"pop", L"Good"),
+         {{.title = L"pop1", .cls = L"Bad"}, {.title = L"pop2", .cls = L"Good"}}, {1}},
+        {"every matching window in one tick", Rule(L"pop"), {{.title = L"pop1"}, {.title = L"x"}, {.title = L"pop2"}}, {0, 2}},
+        {"every window of every process of that name", Rule(L"zzz", L"", L"", L"ad.exe", true),
+         {{.title = L"a", .pid = 3, .exe = L"ad.exe"}, {.title = L"b", .pid = 4, .exe = L"ad.exe"}}, {0, 1}},
         {"size filter exact", Rule(L"pop", L"", L"400*300"), {{.title = L"pop", .rect = r400}}, {0}},
         {"size filter with three parts never matches", Rule(L"pop", L"", L"400*300*2"), {{.title = L"pop", .rect = r400}}, {}},
         {"size filter without star never matches", Rule(L"pop", L"", L"400x300"), {{.title = L"pop", .rect = r400}}, {}},
@@ -111,15 +121,14 @@ TEST_F(EngineFixture, StubbornWindowIsClickedOnSecondMeetingAndRecordedOnce) {
     engine.Tick();
     EXPECT_TRUE(Alive(h));
     EXPECT_TRUE(rec.blocks.empty());
-    EXPECT_EQ(std::count_if(desk.log.begin(), desk.log.end(), [](auto& l) { return l.rfind("down", 0) == 0; }), 0);
-    EXPECT_EQ(engine.LastActedWindow(), h);
+    EXPECT_EQ(std::count_if(desk.log.begin(), desk.log.end(), [](auto& l) { return l.rfind("click", 0) == 0; }), 0);
+    EXPECT_TRUE(engine.SurvivedClose(h));
 
     desk.log.clear();
     engine.Tick();
     EXPECT_FALSE(Alive(h));
     EXPECT_EQ(rec.blocks.size(), 1u);
-    const std::vector<std::string> expected{"cursor 480,60", "down 480,60", "up 480,60", "cursor 7,9"};
-    EXPECT_EQ(std::vector<std::string>(desk.log.begin(), desk.log.begin() + 4), expected);
+    EXPECT_EQ(desk.log, (std::vector<std::string>{"click 480,60 back 7,9"}));
     EXPECT_EQ(desk.cursor.x, 7);
 }
 
@@ -141,17 +150,33 @@ TEST_F(EngineFixture, SecondRuleOnSameWindowClicksAtOnce) {
               .closeOnClick = true, .clickPoint = {480, 60}});
     engine.Tick();
     EXPECT_EQ(rec.blocks.size(), 1u);
-    EXPECT_TRUE(std::find(desk.log.begin(), desk.log.end(), "down 480,60") != desk.log.end());
+    EXPECT_TRUE(std::find(desk.log.begin(), desk.log.end(), "click 480,60 back 5,5") != desk.log.end());
 }
 
-TEST_F(EngineFixture, WindowThatHidesIsRecordedOnEveryTick) {
+// A window that only hides on its close request stays in the snapshot (hidden windows are
+// taken): it is recorded once while it stays hidden, and again only when it shows again.
+TEST_F(EngineFixture, WindowThatHidesIsRecordedOnceWhileHiddenAndAgainWhenItShows) {
     rules.Append(Rule(L"hider"));
+    rules.Append(Rule(L"hid"));  // a second rule on the same window in the same pass
     desk.Add({.title = L"hider", .onClose = FakeWindow::OnClose::Hide});
-    engine.Tick();
+    for (int i = 0; i < 5; ++i) engine.Tick();
+    EXPECT_EQ(rec.blocks.size(), 1u);
+    EXPECT_EQ(Closes().size(), 1u);
     desk.windows[0].visible = true;  // it comes back
     engine.Tick();
-    engine.Tick();  // hidden windows are still in the snapshot
-    EXPECT_EQ(rec.blocks.size(), 3u);
+    engine.Tick();
+    EXPECT_EQ(rec.blocks.size(), 2u);
+    EXPECT_EQ(Closes().size(), 2u);
+}
+
+// A window created hidden that a rule names: one close request and one record, not one
+// every 360 ms for as long as it exists.
+TEST_F(EngineFixture, HiddenWindowIsRecordedOnce) {
+    rules.Append(Rule(L"ghost"));
+    desk.Add({.title = L"ghost", .visible = false, .onClose = FakeWindow::OnClose::Ignore});
+    for (int i = 0; i < 4; ++i) engine.Tick();
+    EXPECT_EQ(rec.blocks.size(), 1u);
+    EXPECT_EQ(Closes().size(), 1u);
 }
 
 TEST_F(EngineFixture, OwnWindowsAreNeverActedOn) {
@@ -207,15 +232,17 @@ TEST_F(EngineFixture, BuiltInTargetsAreHandledAfterThePassAndNeverRecorded) {
                                             "post 2336 16"};
     EXPECT_EQ(desk.log, expected);
     EXPECT_TRUE(rec.blocks.empty());
-    EXPECT_EQ(engine.LastActedWindow(), 0u);
 }
 
 TEST_F(EngineFixture, RulesChangedFromInsideAnActionAreSafeAndNestedTicksSkip) {
     for (int i = 0; i < 4; ++i) rules.Append(Rule(L"pop" + std::to_wstring(i)));
-    for (int i = 0; i < 4; ++i) desk.Add({.title = L"pop" + std::to_wstring(i)});
+    // They close a moment after the request: the pass waits for them.
+    for (int i = 0; i < 4; ++i) desk.Add({.title = L"pop" + std::to_wstring(i), .onClose = FakeWindow::OnClose::Ignore});
     int nested = 0;
     desk.onProcessMessages = [&] {
-        // What a user command or a timer tick can do while an action waits.
+        for (auto& w : desk.windows)
+            if (w.title.rfind(L"pop", 0) == 0 && !desk.log.empty()) w.alive = false;
+        // What a message sent from outside could do while an action waits.
         if (rules.Count() > 0) rules.Remove(0);
         rules.Append(Rule(L"late"));
         ++nested;
@@ -289,21 +316,24 @@ TEST(ScanIndexDifferential, IndexedAndLinearEnginesDecideAlike) {
         ASSERT_EQ(d1.log, d2.log) << "round " << round;
         ASSERT_EQ(r1.blocks, r2.blocks) << "round " << round;
         blocks += r1.blocks.size();
-        for (auto& l : d1.log) kills += l.rfind("kill", 0) == 0, clicks += l.rfind("down", 0) == 0;
+        for (auto& l : d1.log) kills += l.rfind("kill", 0) == 0, clicks += l.rfind("click", 0) == 0;
 
         // And the searches themselves, rule by rule, on the first snapshot.
         d1.windows = windows;
         linear.TakeWindowSnapshot();
         std::vector<RulePtr> ptrs = l1.Snapshot();
         ScanIndex index(ptrs);
-        std::vector<FindResult> found;
+        MatchLists found;
         index.Match(linear.WinCapList(), linear.WinClsList(), found);
         for (size_t i = 0; i < ptrs.size(); ++i) {
             const TRuleInfo& r = *ptrs[i];
-            const FindResult expect = r.Caption.empty() ? FindResult{}
-                                      : r.Caption == L"*" ? FindByClass(linear.WinClsList(), r.ClassName, r.Size, EffectiveProcName(r))
-                                                          : FindByCaption(linear.WinCapList(), r.Caption, EffectiveProcName(r));
-            ASSERT_EQ(found[i], expect) << "round " << round << " rule " << i;
+            std::vector<Hit> expect;
+            if (r.Caption == L"*")
+                FindAllByClass(linear.WinClsList(), r.ClassName, r.Size, EffectiveProcName(r), expect);
+            else if (!r.Caption.empty())
+                FindAllByCaption(linear.WinCapList(), r.Caption, EffectiveProcName(r), expect);
+            const std::vector<Hit> got(found.hits.begin() + found.start[i], found.hits.begin() + found.start[i + 1]);
+            ASSERT_EQ(got, expect) << "round " << round << " rule " << i;
         }
     }
     // The random cases must really exercise every kind of action.
@@ -324,22 +354,22 @@ TEST_F(EngineFixture, EventPassMeetsOnlyNewWindowsAndStubbornOnesKeepTheTickRhyt
                                   .clickPoint = {480, 60}})
                             .handle;
 
-    engine.EventPass();  // first meeting: the close request only
+    engine.EventPass(Named());  // first meeting: the close request only
     EXPECT_EQ(Closes(), (std::vector<std::string>{"send " + std::to_string(h) + " 16"}));
     desk.log.clear();
-    engine.EventPass();  // met before: left to the ticks
+    engine.EventPass(Named());  // met before: left to the ticks
     EXPECT_TRUE(desk.log.empty());
     engine.Tick();  // the tick whose interval the event pass met it in leaves it too
     EXPECT_TRUE(desk.log.empty());
     engine.Tick();  // the next one meets it again: click, and it is gone
-    EXPECT_NE(std::find(desk.log.begin(), desk.log.end(), "down 480,60"), desk.log.end());
+    EXPECT_NE(std::find(desk.log.begin(), desk.log.end(), "click 480,60 back 5,5"), desk.log.end());
     EXPECT_FALSE(Alive(h));
     EXPECT_EQ(rec.blocks.size(), 1u);
 
     // A popup that appears is closed by the pass its event asks for, without waiting for a tick.
     desk.log.clear();
     const WinHandle ad = desk.Add({.title = L"今日广告"}).handle;
-    engine.EventPass();
+    engine.EventPass(Named());
     EXPECT_FALSE(Alive(ad));
     EXPECT_EQ(Closes(), (std::vector<std::string>{"send " + std::to_string(ad) + " 16"}));
     EXPECT_EQ(rec.blocks.size(), 2u);
@@ -350,7 +380,7 @@ TEST_F(EngineFixture, EventPassesNeverRecordAHidingWindowMoreOftenThanTicks) {
     desk.Add({.title = L"hider", .onClose = FakeWindow::OnClose::Hide});
     for (int i = 0; i < 5; ++i) {
         desk.windows[0].visible = true;  // it shows itself again and again
-        engine.EventPass();
+        engine.EventPass(Named());
     }
     EXPECT_EQ(rec.blocks.size(), 1u);
     engine.Tick();  // the interval of the event passes
@@ -361,7 +391,7 @@ TEST_F(EngineFixture, EventPassesNeverRecordAHidingWindowMoreOftenThanTicks) {
 
 TEST_F(EngineFixture, EventPassLeavesBuiltInTargetsToTheTicks) {
     desk.Add({.handle = 0x920, .title = L"TOM-Skype (TM)", .cls = L"TBrowserBaseForm"});
-    engine.EventPass();
+    engine.EventPass(Named());
     EXPECT_TRUE(desk.log.empty());
     engine.Tick();
     EXPECT_EQ(desk.log, (std::vector<std::string>{"post 2336 16"}));
@@ -369,14 +399,17 @@ TEST_F(EngineFixture, EventPassLeavesBuiltInTargetsToTheTicks) {
 
 TEST_F(EngineFixture, PassRequestedDuringAPassIsRememberedNotNested) {
     rules.Append(Rule(L"pop"));
-    desk.Add({.title = L"pop1"});
+    // It closes a moment after the request, so the pass waits and takes sent messages.
+    const WinHandle pop1 = desk.Add({.title = L"pop1", .onClose = FakeWindow::OnClose::Ignore}).handle;
     int depth = 0, maxDepth = 0;
+    WinHandle pop2 = 0;
     desk.onProcessMessages = [&] {
-        // What the message loop does when a window event arrives while an action waits.
+        // What a window event arriving while an action waits does.
         ++depth;
         maxDepth = std::max(maxDepth, depth);
-        desk.Add({.title = L"pop2"});
-        engine.EventPass();
+        desk.Find(pop1)->alive = false;
+        pop2 = desk.Add({.title = L"pop2"}).handle;
+        engine.EventPass({pop2});
         engine.Tick();
         --depth;
         desk.onProcessMessages = nullptr;
@@ -386,16 +419,137 @@ TEST_F(EngineFixture, PassRequestedDuringAPassIsRememberedNotNested) {
     EXPECT_EQ(rec.blocks.size(), 1u);  // pop2 was not seen by the running pass
     EXPECT_TRUE(engine.TakeMissedPassRequest());
     EXPECT_FALSE(engine.TakeMissedPassRequest());  // once
-    engine.EventPass();
+    engine.EventPass({});                          // the windows named meanwhile were kept
     EXPECT_EQ(rec.blocks.size(), 2u);
+    EXPECT_FALSE(Alive(pop2));
     EXPECT_FALSE(engine.TakeMissedPassRequest());  // a skipped tick is not a request
+}
+
+// An event names its window: the pass reads that window alone, not the whole desktop.
+TEST_F(EngineFixture, EventPassLooksOnlyAtTheNamedWindowsInZOrder) {
+    rules.Append(Rule(L"广告"));
+    for (int i = 0; i < 50; ++i) desk.Add({.title = L"document " + std::to_wstring(i)});
+    const WinHandle upper = desk.Add({.title = L"广告 1"}).handle;
+    desk.Add({.title = L"document 50"});
+    const WinHandle lower = desk.Add({.title = L"广告 2"}).handle;
+    const int exeBefore = desk.exeQueries;
+
+    engine.EventPass({lower});
+    EXPECT_EQ(engine.WinCapList().size(), 1u);
+    EXPECT_EQ(desk.exeQueries, exeBefore + 1);
+    EXPECT_FALSE(Alive(lower));
+    EXPECT_TRUE(Alive(upper));
+
+    // Several windows come in Z order (the order their events came in does not matter), each
+    // once, and a window already gone is left out.
+    const WinHandle third = desk.Add({.title = L"广告 3"}).handle;
+    engine.EventPass({third, upper, lower, third});
+    ASSERT_EQ(engine.WinCapList().size(), 2u);
+    EXPECT_EQ(engine.WinCapList()[0].Handle, upper);
+    EXPECT_EQ(engine.WinCapList()[1].Handle, third);
+    EXPECT_EQ(rec.blocks.size(), 3u);
+    EXPECT_EQ(rec.blocks[1].first, L"广告 1");
+    EXPECT_EQ(rec.blocks[2].first, L"广告 3");
+}
+
+// Bursts: every window a rule matches goes in one pass; the history lines come in the order
+// that ticks acting on one window per rule at a time would have written them.
+TEST(EngineBurst, OnePassWritesWhatTicksOfOneWindowPerRuleWouldHave) {
+    std::mt19937 rng(20261216);
+    const std::vector<std::wstring> words = {L"ad", L"广告", L"pop", L"up", L"free", L"x"};
+    const std::vector<std::wstring> exes = {L"a.exe", L"b.exe", L"c.exe"};
+    size_t blocks = 0, kills = 0, multi = 0;
+    for (int round = 0; round < 400; ++round) {
+        FakeDesktop desk;
+        for (int n = rng() % 25; n > 0; --n) {
+            std::wstring title;
+            for (int k = 1 + rng() % 3; k > 0; --k) title += words[rng() % words.size()];
+            const uint32_t p = rng() % 3;
+            FakeWindow w{.title = title, .cls = rng() % 2 ? L"A" : L"B", .pid = p, .exe = exes[p]};
+            if (rng() % 10 == 0) w.protection = Protection::ShellProcess;
+            desk.Add(w);
+        }
+        std::vector<TRuleInfo> ruleSet;
+        for (int n = 1 + rng() % 6; n > 0; --n) {
+            TRuleInfo r = Rule(words[rng() % words.size()]);
+            if (rng() % 3 == 0) r.ClassName = L"A";
+            if (rng() % 4 == 0) r.ProcName = exes[rng() % exes.size()], r.ForceTerminate = true;
+            ruleSet.push_back(r);
+        }
+
+        // The reference: ticks in which each rule acts on the topmost window that passes its
+        // tests in that tick's snapshot, until a tick acts on nothing.
+        FakeDesktop ref = desk;
+        std::vector<std::pair<std::wstring, std::wstring>> expected;
+        for (bool acted = true; acted;) {
+            acted = false;
+            std::vector<FakeWindow> snap;
+            for (auto& w : ref.windows)
+                if (w.alive) snap.push_back(w);
+            for (const auto& r : ruleSet) {
+                for (const auto& w : snap) {
+                    const bool direct = w.title.find(r.Caption) != std::wstring::npos;
+                    const bool byProc = !direct && r.ForceTerminate && w.exe == r.ProcName;
+                    if (!(direct || byProc) || (!r.ClassName.empty() && w.cls != r.ClassName) ||
+                        w.protection != Protection::None)
+                        continue;
+                    acted = true;
+                    if (FakeWindow* live = ref.Find(w.handle)) {
+                        if (byProc)
+                            for (auto& x : ref.windows)
+                                if (x.pid == live->pid) x.alive = false;
+                        live->alive = false;
+                        expected.emplace_back(w.title, w.exe);
+                    }
+                    break;
+                }
+            }
+        }
+
+        RuleList rules;
+        Recorder rec;
+        ScanEngine engine(desk, rules, rec);
+        for (auto& r : ruleSet) rules.Append(r);
+        engine.Tick();
+        ASSERT_EQ(rec.blocks, expected) << "round " << round;
+        blocks += rec.blocks.size();
+        multi += rec.blocks.size() > ruleSet.size();
+        for (auto& l : desk.log) kills += l.rfind("kill", 0) == 0;
+    }
+    EXPECT_GT(blocks, 1000u);
+    EXPECT_GT(multi, 100u);  // passes that closed more windows than there are rules
+    EXPECT_GT(kills, 50u);
+}
+
+TEST_F(EngineFixture, StubbornWindowsOfABurstWaitOnceAndEachGetsItsClick) {
+    rules.Append(Rule(L"stubborn", L"", L"", L"", false, true, 20, 10));
+    std::vector<WinHandle> burst;
+    for (int i = 0; i < 20; ++i) {
+        const int x = 20 + 40 * i;
+        burst.push_back(desk.Add({.title = L"stubborn " + std::to_wstring(i),
+                                  .rect = {x, 50, x + 30, 350},
+                                  .onClose = FakeWindow::OnClose::Ignore,
+                                  .closeOnClick = true,
+                                  .clickPoint = {x + 10, 60}})
+                            .handle);
+    }
+    engine.Tick();
+    EXPECT_EQ(Closes().size(), 20u);
+    EXPECT_TRUE(rec.blocks.empty());
+    // One wait for the whole burst, not one per window.
+    EXPECT_LE(desk.sleptMs, ScanEngine::kCloseWaitMs + 5);
+    for (WinHandle h : burst) EXPECT_TRUE(engine.SurvivedClose(h));
+
+    engine.Tick();  // met again: each one is clicked and goes
+    EXPECT_EQ(rec.blocks.size(), 20u);
+    for (WinHandle h : burst) EXPECT_FALSE(Alive(h));
 }
 
 // Protected windows ------------------------------------------------------------------------
 
 TEST_F(EngineFixture, ProtectedWindowsAreNeverClosedKilledOrClickedAndThePassGoesOn) {
-    for (Protection p :
-         {Protection::OwnProcess, Protection::ShellWindow, Protection::ShellProcess, Protection::CriticalProcess}) {
+    for (Protection p : {Protection::OwnProcess, Protection::ShellWindow, Protection::ShellProcess,
+                         Protection::CriticalProcess, Protection::HigherIntegrity}) {
         FakeDesktop d;
         RuleList rl;
         Recorder rc;
@@ -423,13 +577,12 @@ TEST_F(EngineFixture, ProtectedWindowsAreNeverClosedKilledOrClickedAndThePassGoe
         for (auto& l : d.log)
             EXPECT_EQ(l.find(std::to_string(shell)), std::string::npos) << ProtectionName(p) << ": " << l;
         EXPECT_TRUE(std::none_of(d.log.begin(), d.log.end(), [](auto& l) {
-            return l.rfind("kill", 0) == 0 || l.rfind("down", 0) == 0;
+            return l.rfind("kill", 0) == 0 || l.rfind("click", 0) == 0;
         })) << ProtectionName(p);
         // The rest of the pass went on: the popup below was closed and is the only record.
         EXPECT_FALSE(d.Find(ad)) << ProtectionName(p);
         ASSERT_EQ(rc.blocks.size(), 1u) << ProtectionName(p);
         EXPECT_EQ(rc.blocks[0].first, L"今日广告");
-        EXPECT_EQ(e.LastActedWindow(), ad);
         EXPECT_EQ(d.protectionQueries, 2) << "asked once per window, not per rule or tick";
     }
 }
@@ -466,26 +619,35 @@ TEST(Protection, ByExeNameIgnoresCaseAndKnowsTheSystemAndTheShell) {
 
 // Safe clicks ------------------------------------------------------------------------------
 
-TEST_F(EngineFixture, ClickGoesOutOnlyWhereItReachesTheTarget) {
+TEST_F(EngineFixture, ClickGoesOutOnlyWhereItCanLandOnTheTarget) {
     struct Case {
         const char* name;
         std::vector<FakeWindow> above;  // windows over the stubborn one, topmost first
         bool ignoresRaise;
         bool clicked;
         bool raised;
+        std::function<void(FakeDesktop&, FakeWindow&)> setUp;
     };
     const WinRect overClose{400, 40, 520, 100};  // covers the click point (480, 60)
     const std::vector<Case> cases = {
-        {"nothing in the way", {}, false, true, false},
-        {"a window elsewhere", {{.title = L"doc", .rect = {0, 400, 300, 600}}}, false, true, false},
-        {"a covering window: brought up, then clicked", {{.title = L"doc", .rect = overClose}}, false, true, true},
-        {"a hidden covering window", {{.title = L"doc", .rect = overClose, .visible = false}}, false, true, false},
+        {"nothing in the way", {}, false, true, false, nullptr},
+        {"a window elsewhere", {{.title = L"doc", .rect = {0, 400, 300, 600}}}, false, true, false, nullptr},
+        {"a covering window: brought up, then clicked", {{.title = L"doc", .rect = overClose}}, false, true, true, nullptr},
+        {"a hidden covering window", {{.title = L"doc", .rect = overClose, .visible = false}}, false, true, false, nullptr},
         {"an always-on-top window covers it still",
          {{.title = L"doc", .rect = overClose, .onTop = true}},
          false,
          false,
-         true},
-        {"it cannot be brought up", {{.title = L"doc", .rect = overClose}}, true, false, false},
+         true,
+         nullptr},
+        {"it cannot be brought up", {{.title = L"doc", .rect = overClose}}, true, false, false, nullptr},
+        {"a minimised window", {}, false, false, false, [](FakeDesktop&, FakeWindow& w) { w.minimized = true; }},
+        {"the point is off the screen", {}, false, false, false,
+         [](FakeDesktop& d, FakeWindow&) { d.screen = {0, 0, 470, 800}; }},
+        {"the point is outside the cursor's clip rectangle", {}, false, false, false,
+         [](FakeDesktop& d, FakeWindow&) { d.screen = {0, 100, 1280, 800}; }},
+        {"the user holds a mouse button", {}, false, false, false, [](FakeDesktop& d, FakeWindow&) { d.buttonsHeld = true; }},
+        {"input cannot reach it", {}, false, false, false, [](FakeDesktop&, FakeWindow& w) { w.inputBlocked = true; }},
     };
     for (const auto& c : cases) {
         FakeDesktop d;
@@ -506,16 +668,17 @@ TEST_F(EngineFixture, ClickGoesOutOnlyWhereItReachesTheTarget) {
                                    .ignoresRaise = c.ignoresRaise})
                                 .handle;
         e.Tick();
+        if (c.setUp) c.setUp(d, *d.Find(h));
         d.log.clear();
         e.Tick();
-        const bool clicked = std::find(d.log.begin(), d.log.end(), "down 480,60") != d.log.end();
+        const bool clicked = std::find(d.log.begin(), d.log.end(), "click 480,60 back 5,5") != d.log.end();
         const bool raised = std::find(d.log.begin(), d.log.end(), "raise " + std::to_string(h)) != d.log.end();
         EXPECT_EQ(clicked, c.clicked) << c.name;
         EXPECT_EQ(raised, c.raised) << c.name;
         EXPECT_EQ(d.Find(h) == nullptr, c.clicked) << c.name;
         EXPECT_EQ(rc.blocks.size(), c.clicked ? 1u : 0u) << c.name;
         // Without the click the close request still goes out.
-        EXPECT_EQ(d.log.back(), c.clicked ? "cursor 5,5" : "send " + std::to_string(h) + " 16") << c.name;
+        EXPECT_EQ(d.log.back(), c.clicked ? "click 480,60 back 5,5" : "send " + std::to_string(h) + " 16") << c.name;
         for (WinHandle a : above) EXPECT_TRUE(d.Find(a)) << c.name;
     }
 }

@@ -32,6 +32,8 @@ struct FakeWindow {
     Protection protection = Protection::None;
     bool onTop = false;         // always on top: bringing another window up does not cover it
     bool ignoresRaise = false;  // bringing it up is refused (as for a hung window)
+    bool minimized = false;
+    bool inputBlocked = false;  // injected input cannot reach it (a higher integrity level)
 };
 
 class FakeDesktop : public Desktop {
@@ -43,6 +45,8 @@ public:
     int exeQueries = 0, classQueries = 0, protectionQueries = 0;
     WinHandle raised = 0;  // the window last brought up: above all but the always-on-top ones
     uint32_t sleptMs = 0;
+    WinRect screen{0, 0, 1280, 800};  // where the cursor can go
+    bool buttonsHeld = false;         // the user holds a mouse button
 
     FakeWindow& Add(FakeWindow w) {
         if (w.handle == 0) w.handle = 0x100 + windows.size() * 4;
@@ -112,9 +116,15 @@ public:
     void Post(WinHandle h, uint32_t msg, uintptr_t, intptr_t) override {
         log.push_back("post " + std::to_string(h) + " " + std::to_string(msg));
     }
-    void KillProcess(WinHandle h) override {
+    bool IsMinimized(WinHandle h) override { return Find(h) && Find(h)->minimized; }
+    bool PointOnScreen(WinPoint p) override {
+        return p.x >= screen.left && p.x < screen.right && p.y >= screen.top && p.y < screen.bottom;
+    }
+    bool MouseButtonsHeld() override { return buttonsHeld; }
+    bool MayInjectInputTo(WinHandle h) override { return Find(h) && !Find(h)->inputBlocked; }
+    void KillProcess(WinHandle h, const std::wstring& exe) override {
         FakeWindow* w = Find(h);
-        if (!w) return;
+        if (!w || w->exe != exe) return;
         const uint32_t pid = w->pid;
         log.push_back("kill " + std::to_string(pid));
         for (auto& x : windows)
@@ -124,19 +134,16 @@ public:
         p = cursor;
         return true;
     }
-    void SetCursor(WinPoint p) override {
-        cursor = p;
-        log.push_back("cursor " + std::to_string(p.x) + "," + std::to_string(p.y));
-    }
-    void MouseLeft(bool down, WinPoint p) override {
-        log.push_back(std::string(down ? "down " : "up ") + std::to_string(p.x) + "," + std::to_string(p.y));
-        if (down) return;
+    void Click(WinPoint at, WinPoint back) override {
+        log.push_back("click " + std::to_string(at.x) + "," + std::to_string(at.y) + " back " + std::to_string(back.x) +
+                      "," + std::to_string(back.y));
         for (auto& w : windows) {
-            if (w.alive && w.closeOnClick && std::abs(w.clickPoint.x - cursor.x) <= 2 && std::abs(w.clickPoint.y - cursor.y) <= 2) {
+            if (w.alive && w.closeOnClick && std::abs(w.clickPoint.x - at.x) <= 2 && std::abs(w.clickPoint.y - at.y) <= 2) {
                 (w.clickOnlyHides ? w.visible : w.alive) = false;
                 break;
             }
         }
+        cursor = back;
     }
     WinHandle FindTopLevel(const std::wstring& cls, const std::wstring& title) override {
         for (auto& w : windows)
@@ -149,6 +156,7 @@ public:
         auto it = w->children.find(title);
         return it == w->children.end() ? 0 : it->second;
     }
+    uint64_t NowMs() override { return sleptMs; }
     void Sleep(uint32_t ms) override {
         sleptMs += ms;
         if (ms >= 100) log.push_back("sleep " + std::to_string(ms));

@@ -100,20 +100,27 @@ TEST_F(EngineOnDesktop, StubbornWindowIsClickedShutOnSecondMeetingAndCursorRetur
 
     engine.Tick();  // second meeting: click at (right - 30, top + 12), then close
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(p.windows[0]); }, 2000));
+    // The move back is the last input of the click's sequence; the system takes it a moment
+    // after the press.
     POINT pt{};
-    GetCursorPos(&pt);
-    EXPECT_EQ(pt.x, 50);
-    EXPECT_EQ(pt.y, 60);
+    EXPECT_TRUE(WaitUntil([&] { return GetCursorPos(&pt) && pt.x == 50 && pt.y == 60; }, 2000))
+        << pt.x << "," << pt.y;
     EXPECT_EQ(blocks.lines.size(), 1u);
 }
 
-TEST_F(EngineOnDesktop, WindowThatHidesOnCloseIsRecordedAgainWhenItReturns) {
+TEST_F(EngineOnDesktop, WindowThatHidesOnCloseIsRecordedOnceWhileHiddenAndAgainWhenItReturns) {
     AddRule(CaptionRule(L"躲猫猫"));
     Popup p = StartPopup(L"--title 躲猫猫 --hide-on-close");
     ASSERT_FALSE(p.windows.empty());
     engine.Tick();
     EXPECT_FALSE(IsWindowVisible(p.windows[0]));
-    engine.Tick();  // hidden windows stay in the snapshot: acted on and recorded again
+    engine.Tick();  // still hidden: not acted on, not recorded again
+    engine.Tick();
+    EXPECT_EQ(blocks.lines.size(), 1u);
+    ShowWindow(p.windows[0], SW_SHOWNOACTIVATE);
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(p.windows[0]) != FALSE; }, 2000));
+    engine.Tick();
+    EXPECT_FALSE(IsWindowVisible(p.windows[0]));
     EXPECT_EQ(blocks.lines.size(), 2u);
 }
 

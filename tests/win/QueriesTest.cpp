@@ -113,15 +113,42 @@ TEST(Queries, FileNamePartIsAfterTheLastBackslashOrColon) {
     EXPECT_EQ(FileNamePart(L"C:\\dir\\"), L"");
 }
 
-TEST(Queries, KillWindowProcessEndsItWithExitCodeZero) {
+TEST(Queries, KillWindowProcessEndsItWithExitCodeZeroOnlyWhileItIsTheSameProgram) {
     Popup popup = StartPopup(L"--ignore-close");
     ASSERT_EQ(popup.windows.size(), 1u);
-    KillWindowProcess(popup.Main());
+    // The image name no longer the one the window was seen with (its process id went to
+    // another program meanwhile): left alone.
+    KillWindowProcess(popup.Main(), L"ad.exe");
+    EXPECT_FALSE(popup.process.Wait(300));
+    KillWindowProcess(popup.Main(), L"KV_POPUP.EXE");  // file names compare without case
     ASSERT_TRUE(popup.process.Wait(5000));
     EXPECT_EQ(popup.process.ExitCode(), 0u);
     // A window that is gone: nothing happens, nothing is thrown.
-    KillWindowProcess(popup.Main());
-    KillWindowProcess(nullptr);
+    KillWindowProcess(popup.Main(), L"kv_popup.exe");
+    KillWindowProcess(nullptr, L"kv_popup.exe");
+}
+
+namespace {
+// Stands in for OpenProcess as Windows answers a program that is not elevated about an
+// elevated one: the full query right is refused, the limited one granted. (Wine grants both.)
+HANDLE WINAPI OpenLikeAnElevatedProgram(DWORD access, BOOL inherit, DWORD pid) {
+    if (access & (PROCESS_QUERY_INFORMATION | PROCESS_VM_READ)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return OpenProcess(access, inherit, pid);
+}
+}  // namespace
+
+// An elevated program's name is read with the limited right: with the full one it came back
+// empty, so process rules never matched elevated programs and the picker showed no process.
+TEST(Queries, ExeNameOfAnElevatedProgramComesFromTheLimitedQuery) {
+    Popup popup = StartPopup(L"");
+    ASSERT_EQ(popup.windows.size(), 1u);
+    const std::wstring path = GetProcessImagePathById(popup.process.Pid(), OpenLikeAnElevatedProgram);
+    EXPECT_EQ(FileNamePart(path), L"kv_popup.exe") << path;
+    EXPECT_EQ(path, GetProcessImagePath(popup.Main()));
+    EXPECT_EQ(GetProcessImagePathById(0, OpenLikeAnElevatedProgram), L"");
 }
 
 TEST(Queries, TextByMessageReadsAChildControlOfAnotherProcess) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "support/TestSupport.h"
 
@@ -115,47 +117,103 @@ TEST(Win32Desktop, PostedCloseAndKillProcess) {
 
     Popup stubborn = StartPopup(L"--ignore-close");
     ASSERT_EQ(stubborn.windows.size(), 1u);
-    desktop.KillProcess(ToWinHandle(stubborn.Main()));
+    desktop.KillProcess(ToWinHandle(stubborn.Main()), L"kv_popup.exe");
     ASSERT_TRUE(stubborn.process.Wait(5000));
     EXPECT_EQ(stubborn.process.ExitCode(), 0u);
 }
 
-TEST(Win32Desktop, InjectedClickOnTheCloseSpotClosesTheWindow) {
+TEST(Win32Desktop, InjectedClickOnTheCloseSpotClosesTheWindowAndTheCursorComesBack) {
     TempDir dir;
     const std::wstring log = dir.File(L"events.txt");
     Popup popup = StartPopup(L"--topmost --pos 200 150 --size 400 300 --close-button 20 10 --log-file " + QuoteArg(log));
     ASSERT_EQ(popup.windows.size(), 1u);
     const WinHandle w = ToWinHandle(popup.Main());
     Win32Desktop desktop;
-    WinPoint saved;
-    ASSERT_TRUE(desktop.GetCursor(saved));
+    const WinPoint back{37, 41};
 
     // WM_CLOSE alone does not close it.
     desktop.SendGuarded(w, WM_CLOSE, 0, 0);
     EXPECT_TRUE(desktop.IsVisible(w));
 
-    auto click = [&](WinPoint p) {
-        desktop.SetCursor(p);
-        desktop.MouseLeft(true, p);
-        desktop.Sleep(10);
-        desktop.MouseLeft(false, p);
-    };
     WinRect r;
     ASSERT_TRUE(desktop.Rect(w, r));
     // A click in the middle of the client area leaves it open ...
-    click(WinPoint{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    const WinPoint middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    desktop.Click(middle, back);
     EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(log).find("release") != std::string::npos; }, 3000));
+    EXPECT_NE(ReadFileBytes(log).find("click " + std::to_string(middle.x) + " " + std::to_string(middle.y)),
+              std::string::npos)
+        << ReadFileBytes(log);
     EXPECT_TRUE(desktop.IsWindow(w));
-    // ... one at (right - 20, top + 10) closes it.
-    const WinPoint spot{r.right - 20, r.top + 10};
-    click(spot);
+    // ... one at (right - 20, top + 10) closes it, and the cursor is back where it was told.
+    desktop.Click(WinPoint{r.right - 20, r.top + 10}, back);
     EXPECT_TRUE(WaitUntil([&] { return !desktop.IsWindow(w); }, 3000)) << ReadFileBytes(log);
     WinPoint now;
-    ASSERT_TRUE(desktop.GetCursor(now));
-    EXPECT_EQ(now.x, spot.x);
-    EXPECT_EQ(now.y, spot.y);
-    desktop.SetCursor(saved);
+    EXPECT_TRUE(WaitUntil([&] { return desktop.GetCursor(now) && now.x == back.x && now.y == back.y; }, 3000))
+        << now.x << "," << now.y;
     EXPECT_TRUE(popup.process.Wait(5000));
+}
+
+// Injected button events are physical ones: with the buttons swapped the primary (left,
+// logical) button is the physical right one, so the click must be sent as a right press.
+// Wine cannot swap buttons; the metric comes from a stand-in for GetSystemMetrics.
+TEST(Win32Desktop, ClickUsesThePhysicalRightButtonWhenTheButtonsAreSwapped) {
+    TempDir dir;
+    const std::wstring log = dir.File(L"events.txt");
+    Popup popup = StartPopup(L"--topmost --pos 200 150 --size 400 300 --ignore-close --log-file " + QuoteArg(log));
+    ASSERT_EQ(popup.windows.size(), 1u);
+    InputFacts facts = InputFacts::System();
+    facts.buttonsSwapped = [] { return true; };
+    Win32Desktop desktop(facts);
+    desktop.Click(WinPoint{300, 250}, WinPoint{10, 10});
+    EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(log).find("rclick 300 250") != std::string::npos; }, 3000))
+        << ReadFileBytes(log);
+    const std::string events = ReadFileBytes(log);
+    EXPECT_TRUE(events.rfind("click ", 0) != 0 && events.find("\nclick ") == std::string::npos) << events;
+}
+
+TEST(Win32Desktop, ClickFactsOfScreenClipMinimisedButtonsAndIntegrity) {
+    Popup popup = StartPopup(L"--pos 200 150 --size 400 300");
+    ASSERT_EQ(popup.windows.size(), 1u);
+    const WinHandle w = ToWinHandle(popup.Main());
+    {
+        Win32Desktop desktop;
+        EXPECT_TRUE(desktop.PointOnScreen({300, 250}));
+        EXPECT_FALSE(desktop.PointOnScreen({-500, 250}));    // left of every monitor
+        EXPECT_FALSE(desktop.PointOnScreen({300, 100000}));  // below
+        // A cursor confined to a rectangle (a game, a remote session) cannot reach the point.
+        RECT clip{0, 0, 250, 800};
+        ASSERT_TRUE(ClipCursor(&clip));
+        EXPECT_FALSE(desktop.PointOnScreen({300, 250}));
+        EXPECT_TRUE(desktop.PointOnScreen({200, 250}));
+        ClipCursor(nullptr);
+        EXPECT_TRUE(desktop.PointOnScreen({300, 250}));
+
+        EXPECT_FALSE(desktop.IsMinimized(w));
+        ShowWindow(popup.Main(), SW_MINIMIZE);
+        EXPECT_TRUE(WaitUntil([&] { return desktop.IsMinimized(w); }, 3000));
+        ShowWindow(popup.Main(), SW_RESTORE);
+        // Under Wine every process reads the same level: input may go out.
+        EXPECT_TRUE(desktop.MayInjectInputTo(w));
+        EXPECT_EQ(desktop.ClassifyProtection(w), Protection::None);
+    }
+    // Stand-ins for what Wine cannot show: GetAsyncKeyState reporting a held button, and a
+    // token at a higher integrity level (an elevated program beside a non-elevated Kestrevo),
+    // or one that cannot be read.
+    const DWORD popupPid = popup.process.Pid();
+    InputFacts facts = InputFacts::System();
+    facts.buttonHeld = [] { return true; };
+    std::optional<DWORD> theirs = 0x3000;
+    facts.integrityLevel = [&](DWORD pid) -> std::optional<DWORD> { return pid == popupPid ? theirs : 0x2000; };
+    Win32Desktop standIn(facts);
+    EXPECT_TRUE(standIn.MouseButtonsHeld());
+    EXPECT_FALSE(standIn.MayInjectInputTo(w));
+    EXPECT_EQ(standIn.ClassifyProtection(w), Protection::HigherIntegrity);
+    theirs = std::nullopt;
+    EXPECT_FALSE(standIn.MayInjectInputTo(w));
+    EXPECT_EQ(standIn.ClassifyProtection(w), Protection::None);  // unknown: close requests still go out
+    theirs = 0x1000;  // a low-integrity program (a sandboxed browser)
+    EXPECT_TRUE(standIn.MayInjectInputTo(w));
 }
 
 TEST(Win32Desktop, FindsTheWizardAndPressesItsButtonsByMessage) {
@@ -190,18 +248,33 @@ TEST(Win32Desktop, FindsTheWizardAndPressesItsButtonsByMessage) {
     EXPECT_TRUE(desktop.IsWindow(wizard));
 }
 
-TEST(Win32Desktop, ProcessMessagesDispatchesPendingOnesAndKeepsAQuit) {
+// The waits of a pass take what other threads send (a program waiting on us must not wait
+// for the whole pass) but no posted message: a user command dispatched there could open a
+// dialog whose message loop would hold the pass until it closes.
+TEST(Win32Desktop, ProcessMessagesTakesSentMessagesButLeavesPostedOnesAndAQuit) {
     Counter counter;
     ASSERT_TRUE(counter.window);
     Win32Desktop desktop;
     PostMessageW(counter.window.get(), WM_APP, 0, 0);
-    PostMessageW(counter.window.get(), WM_APP, 0, 0);
-    desktop.ProcessMessages();
-    EXPECT_EQ(counter.count, 2);
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+        SendMessageW(counter.window.get(), WM_APP, 0, 0);
+        sent = true;
+    });
+    // (WaitUntil would dispatch the posted message itself.)
+    for (int i = 0; i < 300 && !sent; ++i) {
+        desktop.ProcessMessages();
+        Sleep(10);
+    }
+    EXPECT_TRUE(sent);
+    sender.join();
+    EXPECT_EQ(counter.count, 1);  // the sent one only
 
     PostQuitMessage(7);
     desktop.ProcessMessages();
     MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));  // the posted WM_APP, still there
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_APP));
     ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
     EXPECT_EQ(msg.wParam, 7u);

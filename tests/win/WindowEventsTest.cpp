@@ -2,6 +2,9 @@
 // through one posted message per burst; our own windows and child windows do not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "support/TestSupport.h"
 #include "win/WindowEvents.h"
 
@@ -74,15 +77,21 @@ TEST_F(WindowEvents, ABurstFromAnotherProgramPostsOneRequestUntilTakenAndOwnWind
     EXPECT_EQ(g_requests, 1);
     EXPECT_GE(hooks.EventsSeen(), 3u);
 
+    // The request names the three windows, each once, and not the child button.
+    std::vector<HWND> named;
+    hooks.TakeNamed(named);
+    std::sort(named.begin(), named.end());
+    std::vector<HWND> expected = popup.windows;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(named, expected);
     // Taken: the next window asks again.
-    hooks.Taken();
     Popup next = StartPopup(L"--title 今日广告");
     ASSERT_FALSE(next.windows.empty());
     ASSERT_TRUE(WaitUntil([] { return g_requests == 2; }, 3000));
 
     // Stopped: nothing more.
     hooks.Stop();
-    hooks.Taken();
+    hooks.TakeNamed(named);
     Popup late = StartPopup(L"--title late");
     ASSERT_FALSE(late.windows.empty());
     RoundTrip();
@@ -95,7 +104,9 @@ TEST_F(WindowEvents, RequestAsksOnceUntilTaken) {
     hooks.Request();
     RoundTrip();
     EXPECT_EQ(g_requests, 1);
-    hooks.Taken();
+    std::vector<HWND> named;
+    hooks.TakeNamed(named);
+    EXPECT_TRUE(named.empty());
     hooks.Request();
     RoundTrip();
     EXPECT_EQ(g_requests, 2);
