@@ -596,4 +596,38 @@ TEST_F(Editor, ScanKeepsRunningWhileTheEditorIsOpenAndLeavesTheEditorAlone) {
     EXPECT_TRUE(IsWindowVisible(editor));
 }
 
+// A pass never takes user commands while it waits: the editor opened in the middle of a long
+// pass (a popup that keeps every close request waiting) comes up once the pass is over, and
+// the passes go on under the editor's own message loop.
+TEST_F(Editor, BlockingGoesOnWhenTheEditorIsOpenedDuringALongPass) {
+    WriteBytes(app.File(L"PublicData.txt"),
+               "261215\r\n"
+               "e2e slow stubborn||||0|0|0|0\r\n"
+               "e2e new popup||||0|0|0|0\r\n");
+    TempDir dir;
+    const std::wstring log = dir.File(L"slow.txt");
+    Popup slow = StartPopup(L"--title \"e2e slow stubborn\" --ignore-close --close-delay-ms 300 --log-file " + QuoteArg(log));
+    ASSERT_FALSE(slow.windows.empty());
+    Start();
+    const auto closes = [&] {
+        const std::string text = ReadFileBytes(log);
+        size_t n = 0;
+        for (size_t at = text.find("close "); at != std::string::npos; at = text.find("close ", at + 1)) ++n;
+        return n;
+    };
+    // Passes are running and each waits 300 ms for the popup. The moment the next close
+    // request arrives, a pass is in the middle of it: the user presses "+" right then.
+    ASSERT_TRUE(WaitUntil([&] { return closes() >= 2; }, 10000));
+    const size_t before = closes();
+    ASSERT_TRUE(WaitUntil([&] { return closes() > before; }, 5000, 1));
+    ASSERT_NE(OpenNew(), nullptr);
+
+    Popup ad = StartPopup(L"--title \"e2e new popup\" --pos 10 20");
+    ASSERT_FALSE(ad.windows.empty());
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(ad.Main()); }, 5000)) << "blocked while the editor is open";
+    EXPECT_TRUE(IsWindowVisible(editor));
+    const size_t during = closes();
+    EXPECT_TRUE(WaitUntil([&] { return closes() > during; }, 5000)) << "the stubborn popup is still asked every tick";
+}
+
 }  // namespace
