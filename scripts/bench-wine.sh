@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Benchmarks under Wine: the snapshot's cost with and without the per-window cache, the time
-# from a popup's appearance to its destruction with the real Kestrevo.exe, and Kestrevo's CPU
-# use while idle with 50 ordinary windows open; the last two with scans on the timer alone and
-# driven by window events. Uses the x86_64 build of scripts/test.sh
+# Benchmarks under Wine: the snapshot's cost with and without the per-window cache; with the
+# real Kestrevo.exe beside 50 ordinary windows, the time from a popup's appearance to its
+# destruction, alone and in bursts of 20, and Kestrevo's CPU use while idle, with scans on the
+# timer alone and driven by window events; its CPU use during a storm of window renames. Uses the x86_64 build of scripts/test.sh
 # ($KV_BUILD/win64, built here when missing) and its Wine bench.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,9 +25,12 @@ winapp="Z:${app//\//\\}"
 # Figures swing with what else runs on the machine: say how busy it was.
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$WINE" "$out/bin/kv_wine_bench.exe" snapshot 43
-# Scans on the timer alone and driven by window events, one after the other in this run.
-"$WINE" "$out/bin/kv_wine_bench.exe" latency "$winapp" 40
-"$WINE" "$out/bin/kv_wine_bench.exe" idle "$winapp" 30
+# Scans on the timer alone and driven by window events, one after the other in this run,
+# beside 50 ordinary windows: single popups, bursts of 20, a rename storm, and idle CPU.
+"$WINE" "$out/bin/kv_wine_bench.exe" latency "$winapp" "${KV_BENCH_POPUPS:-40}"
+"$WINE" "$out/bin/kv_wine_bench.exe" burst "$winapp" "${KV_BENCH_BURSTS:-20}"
+"$WINE" "$out/bin/kv_wine_bench.exe" storm "$winapp" "${KV_BENCH_STORM_SECONDS:-20}"
+"$WINE" "$out/bin/kv_wine_bench.exe" idle "$winapp" "${KV_BENCH_IDLE_SECONDS:-60}"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 # A block's history file work with 100,000 lines; start-up, memory and scrolling with 100,000
 # history lines and 20,000 public rules (KV_BEFORE_EXE: another Kestrevo.exe to measure beside).

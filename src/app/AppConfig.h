@@ -26,6 +26,9 @@ inline constexpr unsigned WM_SAVEPRIVATEDATA = 0x0400 + 112;  // 1136
 inline constexpr unsigned WM_KVQUERYDIGIT = 0x8000 + 0x210;
 // Posted to the main window by the window-event hooks: a window came up, scan now.
 inline constexpr unsigned WM_KVSCANREQUEST = 0x8000 + 0x211;
+// Answered by the main window with the number of scan passes so far (ticks and event passes):
+// how the benchmarks and the end-to-end tests see that a pass has run.
+inline constexpr unsigned WM_KVQUERYPASSES = 0x8000 + 0x220;
 // The shortest time between two passes asked for by window events. A popup that comes after
 // a quiet moment is scanned at once; in a storm of events (a program retitling its window
 // many times a second, a burst of windows) the passes are spaced by this much, which keeps

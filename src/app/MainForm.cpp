@@ -527,6 +527,8 @@ LRESULT TFrmDizedAV::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         break;
     case WM_KVQUERYDIGIT:
         return ShownDigit(static_cast<int>(wp));
+    case WM_KVQUERYPASSES:
+        return engine_ ? static_cast<LRESULT>(engine_->Passes()) : 0;
     case WM_KVSCANREQUEST:
         if (windowEvents_.Active()) ui::Guarded([this] { EventPassRequested(); });
         return 0;

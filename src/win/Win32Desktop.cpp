@@ -124,7 +124,7 @@ Protection Win32Desktop::ClassifyProtection(WinHandle w) {
     const Protection byName = ProtectionByExeName(FileNamePart(GetProcessImagePathById(pid)));
     if (byName != Protection::None) return byName;
     // An elevated program while we are not: our close requests and clicks would be dropped.
-    const std::optional<DWORD> own = facts_.integrityLevel(0), theirs = facts_.integrityLevel(pid);
+    const std::optional<DWORD> own = OwnIntegrity(), theirs = facts_.integrityLevel(pid);
     if (own && theirs && *theirs > *own) return Protection::HigherIntegrity;
     return Protection::None;
 }
@@ -150,6 +150,15 @@ void Win32Desktop::Post(WinHandle w, uint32_t msg, uintptr_t wparam, intptr_t lp
     PostMessageW(ToHwnd(w), msg, static_cast<WPARAM>(wparam), static_cast<LPARAM>(lparam));
 }
 
+std::optional<DWORD> Win32Desktop::OwnIntegrity() {
+    // Our own level does not change while we run.
+    if (!ownIntegrityRead_) {
+        ownIntegrity_ = facts_.integrityLevel(0);
+        ownIntegrityRead_ = true;
+    }
+    return ownIntegrity_;
+}
+
 bool Win32Desktop::IsMinimized(WinHandle w) { return IsIconic(ToHwnd(w)) != FALSE; }
 
 bool Win32Desktop::PointOnScreen(WinPoint p) {
@@ -164,7 +173,7 @@ bool Win32Desktop::MouseButtonsHeld() { return facts_.buttonHeld(); }
 bool Win32Desktop::MayInjectInputTo(WinHandle w) {
     const DWORD pid = ProcessOf(ToHwnd(w));
     if (pid == 0) return false;
-    const std::optional<DWORD> own = facts_.integrityLevel(0), theirs = facts_.integrityLevel(pid);
+    const std::optional<DWORD> own = OwnIntegrity(), theirs = facts_.integrityLevel(pid);
     return own && theirs && *theirs <= *own;
 }
 

@@ -74,7 +74,11 @@ public:
     void ProcessMessages() override;
 
 private:
+    std::optional<DWORD> OwnIntegrity();
+
     InputFacts facts_;
+    bool ownIntegrityRead_ = false;
+    std::optional<DWORD> ownIntegrity_;
 };
 
 }  // namespace kv

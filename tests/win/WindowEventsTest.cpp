@@ -98,6 +98,33 @@ TEST_F(WindowEvents, ABurstFromAnotherProgramPostsOneRequestUntilTakenAndOwnWind
     EXPECT_EQ(g_requests, 2);
 }
 
+// A window that retitles itself a thousand times a second (a terminal, a player, a download
+// manager): one request and one entry until taken, whatever the number of events.
+TEST_F(WindowEvents, ARenameStormNamesItsWindowOnceUntilTaken) {
+    ASSERT_TRUE(hooks.Start(target, kRequest));
+    Popup storm = StartPopup(L"--title storm --rename-rate 1000");
+    ASSERT_EQ(storm.windows.size(), 1u);
+    ASSERT_TRUE(WaitUntil([] { return g_requests > 0; }, 3000));
+    // Let a few hundred renames come while the request waits.
+    const auto title = [&] {
+        wchar_t buf[64] = {};
+        GetWindowTextW(storm.Main(), buf, 64);
+        return std::wstring(buf);
+    };
+    const std::wstring first = title();
+    ASSERT_TRUE(WaitUntil([&] { return title() != first; }, 3000));
+    kvtest::WaitUntil([] { return false; }, 300);
+    RoundTrip();
+    EXPECT_EQ(g_requests, 1);
+    EXPECT_EQ(hooks.EventsSeen(), 1u);
+    std::vector<HWND> named;
+    hooks.TakeNamed(named);
+    EXPECT_EQ(named, std::vector<HWND>{storm.Main()});
+    // The next rename asks again.
+    ASSERT_TRUE(WaitUntil([] { return g_requests == 2; }, 3000));
+    EXPECT_EQ(hooks.EventsSeen(), 2u);
+}
+
 TEST_F(WindowEvents, RequestAsksOnceUntilTaken) {
     ASSERT_TRUE(hooks.Start(target, kRequest));
     hooks.Request();
