@@ -33,6 +33,10 @@ struct HistoryCells {
 // process cell is empty; with none the whole entry is the time cell.
 HistoryCells SplitHistoryEntry(std::wstring_view entry);
 
+// What the four-digit counter shows for a number of blocks: the number itself, and 9999 from
+// 10,000 on (the digits never wrap round to a smaller number).
+inline int ShownBlockCount(size_t blocks) { return blocks > 9999 ? 9999 : static_cast<int>(blocks); }
+
 std::wstring FormatHistoryLine(std::wstring_view title, std::wstring_view exeName, std::wstring_view timeText);
 
 // The block time text from the already formatted date and time: "date time", or the date
@@ -120,6 +124,9 @@ public:
     size_t LineCount() const { return starts_.size(); }
     std::wstring_view Line(size_t i) const;
     std::vector<std::wstring> HistoryLines() const;
+    // Every line followed by CR LF, in one text, and where line i begins in it.
+    std::wstring_view Text() const { return text_; }
+    size_t LineStart(size_t i) const { return starts_[i]; }
     bool Loaded() const { return loaded_; }
     bool LoadFailed() const { return loadFailed_; }
 

@@ -165,16 +165,32 @@ RuleFileLoad LoadRuleFile(RuleList& list, const fs::path& path, bool isPublic) {
     return r;
 }
 
+std::string FormatRuleLine(const TRuleInfo& r) {
+    return WideToUtf8(r.Caption) + '|' + WideToUtf8(r.ClassName) + '|' + WideToUtf8(r.Size) + '|' +
+           WideToUtf8(r.ProcName) + '|' + (r.ForceTerminate ? '1' : '0') + '|' + (r.MouseClk ? '1' : '0') + '|' +
+           std::to_string(r.OffsetX) + '|' + std::to_string(r.OffsetY);
+}
+
+bool ParseRuleFileLine(std::wstring_view line, TRuleInfo& rule) {
+    std::vector<std::wstring> fields;
+    SplitString(fields, line, L'|');
+    return !line.empty() && ParseRuleLine(fields, false, rule);
+}
+
+bool SameRule(const TRuleInfo& a, const TRuleInfo& b) {
+    return a.Caption == b.Caption && a.ClassName == b.ClassName && a.Size == b.Size && a.ProcName == b.ProcName &&
+           a.ForceTerminate == b.ForceTerminate && a.MouseClk == b.MouseClk && a.OffsetX == b.OffsetX &&
+           a.OffsetY == b.OffsetY;
+}
+
 std::string FormatPrivateRules(const std::vector<RulePtr>& rules, int todayStamp) {
     std::string out(kUtf8Bom);
     out += std::to_string(todayStamp);
     out += "\r\n";
     for (const RulePtr& p : rules) {
         if (!p || p->IsPublic) continue;
-        const TRuleInfo& r = *p;
-        out += WideToUtf8(r.Caption) + '|' + WideToUtf8(r.ClassName) + '|' + WideToUtf8(r.Size) + '|' +
-               WideToUtf8(r.ProcName) + '|' + (r.ForceTerminate ? '1' : '0') + '|' + (r.MouseClk ? '1' : '0') + '|' +
-               std::to_string(r.OffsetX) + '|' + std::to_string(r.OffsetY) + "\r\n";
+        out += FormatRuleLine(*p);
+        out += "\r\n";
     }
     return out;
 }

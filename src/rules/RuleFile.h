@@ -74,6 +74,14 @@ struct RuleFileLoad {
 // Appends the rules of one file to the list (under its lock); see RuleFileOutcome.
 RuleFileLoad LoadRuleFile(RuleList& list, const std::filesystem::path& path, bool isPublic);
 
+// One rule as its line in a rule file, in UTF-8, without the line break. The line names the
+// rule: two rules with the same eight stored fields have the same line.
+std::string FormatRuleLine(const TRuleInfo& rule);
+// The rule of one rule-file line (eight "|"-separated fields); false when it is not one.
+bool ParseRuleFileLine(std::wstring_view line, TRuleInfo& rule);
+// The same eight stored fields (IsPublic aside).
+bool SameRule(const TRuleInfo& a, const TRuleInfo& b);
+
 // The bytes of PrivateData.txt for the given non-public rules: BOM, date line, one line per
 // rule, each line ending CR LF.
 std::string FormatPrivateRules(const std::vector<RulePtr>& rules, int todayStamp);
