@@ -27,6 +27,7 @@ enum class Protection {
     CriticalProcess,  // a window of a process the system cannot run without (csrss.exe, dwm.exe, ...)
     HigherIntegrity,  // a window of a process at a higher integrity level than ours (an elevated
                       // program while we are not): Windows drops our messages and input to it
+    NeverTouch,       // a window of a program on the user's never-touch list
 };
 
 class Desktop {

@@ -242,6 +242,8 @@ std::wstring ScanEngine::ExeNameOf(WinHandle w) {
 }
 
 Protection ScanEngine::ProtectionOf(WinHandle w) {
+    // The user's list changes while the program runs: asked anew on every pass.
+    if (neverTouch_ && !neverTouch_->Empty() && neverTouch_->Contains(ExeNameOf(w))) return Protection::NeverTouch;
     CachedFacts* f = FactsOf(w);
     if (f == nullptr) return desktop_.ClassifyProtection(w);
     if (!f->classified) {
@@ -262,9 +264,9 @@ void ScanEngine::Act(WinHandle w, const TRuleInfo& rule, bool byProc) {
     bool clickedAway = false;
     if (f && f->survivedClose && rule.MouseClk) {
         Settle();  // the click's record must not come before the records of earlier requests
-        clickedAway = ClickCloseAndRecord(w, rule.OffsetX, rule.OffsetY);
+        clickedAway = ClickCloseAndRecord(w, rule);
     }
-    if (!clickedAway) RequestClose(w, byProc);
+    if (!clickedAway) RequestClose(w, rule, byProc);
     if ((f = FactsOf(w)) != nullptr) {
         f->metPass = passNo_;
         f->metCycle = cycle_;
@@ -288,7 +290,7 @@ void ScanEngine::WaitWhileVisible(WinHandle w, int times) {
     }
 }
 
-void ScanEngine::RequestClose(WinHandle w, bool kill) {
+void ScanEngine::RequestClose(WinHandle w, const TRuleInfo& rule, bool kill) {
     if (!desktop_.IsWindow(w)) return;
     // Read before acting: afterwards the window, and after a kill its process, are gone.
     std::wstring title = desktop_.Caption(w);
@@ -298,7 +300,7 @@ void ScanEngine::RequestClose(WinHandle w, bool kill) {
         killedThisRound_ = true;
     }
     desktop_.SendGuarded(w, kWmClose, 0, 0);
-    pending_.push_back({w, std::move(title), std::move(exe), round_});
+    pending_.push_back({w, std::move(title), std::move(exe), &rule, round_});
     if (CachedFacts* f = FactsOf(w)) f->pending = true;
     lastRequestAt_ = desktop_.NowMs();
 }
@@ -323,17 +325,19 @@ void ScanEngine::Settle() {
         CachedFacts* f = FactsOf(p.w);
         if (f) f->pending = false;
         if (p.gone)
-            Record(p.w, p.title, p.exe, p.round);
+            Record(p.w, p.title, p.exe, p.round, *p.rule);
         else if (f)
             f->survivedClose = true;
     }
 }
 
-void ScanEngine::Record(WinHandle w, const std::wstring& title, const std::wstring& exe, uint32_t round) {
+void ScanEngine::Record(WinHandle w, const std::wstring& title, const std::wstring& exe, uint32_t round,
+                        const TRuleInfo& rule) {
     ended_.try_emplace(w, round);
     // Still a window: it only hid. It is not met again until it shows again.
     if (desktop_.IsWindow(w))
         if (CachedFacts* f = FactsOf(w)) f->hiddenByBlock = true;
+    recorder_.RuleBlocked(rule);
     recorder_.RecordBlock(title, exe);
 }
 
@@ -362,25 +366,25 @@ bool ScanEngine::MayClick(WinHandle w, WinPoint pt) {
     return desktop_.BringUpWithoutActivating(w) && desktop_.TopLevelAt(pt) == w;
 }
 
-bool ScanEngine::ClickCloseAndRecord(WinHandle w, int32_t offsetX, int32_t offsetY) {
+bool ScanEngine::ClickCloseAndRecord(WinHandle w, const TRuleInfo& rule) {
     if (!desktop_.IsWindow(w)) return false;
     const std::wstring title = desktop_.Caption(w);
     const std::wstring exe = ExeNameOf(w);
     WinPoint pt;
     // No click unless it can land on the target; its close request still goes out.
-    if (!ClickPoint(desktop_, w, offsetX, offsetY, pt) || !MayClick(w, pt)) return false;
+    if (!ClickPoint(desktop_, w, rule.OffsetX, rule.OffsetY, pt) || !MayClick(w, pt)) return false;
     WinPoint saved;
     desktop_.Click(pt, desktop_.GetCursor(saved) ? saved : pt);
     WaitWhileVisible(w, 11);
     if (desktop_.IsVisible(w)) return false;
-    Record(w, title, exe, round_);
+    Record(w, title, exe, round_, rule);
     return true;
 }
 
 void ScanEngine::HandleBuiltInTargets() {
     const auto target = [this](const wchar_t* cls, const wchar_t* title) {
         const WinHandle w = desktop_.FindTopLevel(cls, title);
-        return w != 0 && desktop_.ClassifyProtection(w) == Protection::None ? w : 0;
+        return w != 0 && ProtectionOf(w) == Protection::None ? w : 0;
     };
     if (WinHandle wizard = target(kWizardClass, kWizardTitle)) {
         if (WinHandle cancel = desktop_.FindChild(wizard, L"Cancel")) {

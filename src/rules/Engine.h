@@ -11,6 +11,7 @@
 
 #include "rules/Desktop.h"
 #include "rules/Matching.h"
+#include "rules/NeverTouch.h"
 #include "rules/RuleInfo.h"
 
 namespace kv {
@@ -20,12 +21,18 @@ class BlockRecorder {
 public:
     virtual ~BlockRecorder() = default;
     virtual void RecordBlock(const std::wstring& title, const std::wstring& exeName) = 0;
+    // The rule whose action made that window disappear; told right before its RecordBlock.
+    virtual void RuleBlocked(const TRuleInfo& /*rule*/) {}
 };
 
 class ScanEngine {
 public:
     ScanEngine(Desktop& desktop, RuleList& rules, BlockRecorder& recorder);
     ~ScanEngine();
+
+    // The user's own programs that no rule may touch (the never-touch list); null for none.
+    // The list is read on every pass, so a new one applies from the next pass on.
+    void SetNeverTouch(std::shared_ptr<const NeverTouchList> list) { neverTouch_ = std::move(list); }
 
     // Windows of our own that no caption rule may touch.
     void SetOwnWindows(WinHandle mainWindow, WinHandle editorDialog) {
@@ -96,19 +103,19 @@ private:
     void Act(WinHandle w, const TRuleInfo& rule, bool byProc);
     // Sends the close request (after ending the process, for a kill); the outcome is
     // settled with the round's other requests.
-    void RequestClose(WinHandle w, bool kill);
+    void RequestClose(WinHandle w, const TRuleInfo& rule, bool kill);
     // Waits until every open close request has made its window disappear or the time is up,
     // then records the windows that went, in the order their requests went out. Done at the
     // end of a pass, and before anything that must know an outcome (a window met again, a
     // click).
     void Settle();
     // True when the window was gone after the click (and so was recorded).
-    bool ClickCloseAndRecord(WinHandle w, int32_t offsetX, int32_t offsetY);
+    bool ClickCloseAndRecord(WinHandle w, const TRuleInfo& rule);
     // Whether a click at pt may go out and would reach w, bringing w up (not activated)
     // when another window is in the way.
     bool MayClick(WinHandle w, WinPoint pt);
     // Records a window that went; round: the round its request went out in.
-    void Record(WinHandle w, const std::wstring& title, const std::wstring& exe, uint32_t round);
+    void Record(WinHandle w, const std::wstring& title, const std::wstring& exe, uint32_t round, const TRuleInfo& rule);
     bool SizeMatches(WinHandle w, const std::wstring& sizeText);
     void HandleBuiltInTargets();
     void WaitWhileVisible(WinHandle w, int times);
@@ -116,6 +123,7 @@ private:
     Desktop& desktop_;
     RuleList& rules_;
     BlockRecorder& recorder_;
+    std::shared_ptr<const NeverTouchList> neverTouch_;
     WinHandle main_ = 0;
     WinHandle editor_ = 0;
     bool inPass_ = false;
@@ -156,6 +164,7 @@ private:
     struct Pending {
         WinHandle w;
         std::wstring title, exe;
+        const TRuleInfo* rule = nullptr;  // a record of the pass's rule snapshot
         uint32_t round = 0;
         bool gone = false;
     };

@@ -61,6 +61,8 @@ const char* ProtectionName(Protection p) {
             return "critical process";
         case Protection::HigherIntegrity:
             return "higher integrity level";
+        case Protection::NeverTouch:
+            return "on the never-touch list";
     }
     return "?";
 }

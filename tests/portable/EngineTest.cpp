@@ -587,6 +587,40 @@ TEST_F(EngineFixture, ProtectedWindowsAreNeverClosedKilledOrClickedAndThePassGoe
     }
 }
 
+// The user's own programs: no rule of any kind acts on them, the built-in targets neither,
+// and the list applies from the next pass on.
+TEST_F(EngineFixture, ProgramsOnTheNeverTouchListAreLeftAloneByEveryRule) {
+    rules.Append(Rule(L"广告"));
+    rules.Append(Rule(L"*", L"Popup", L"400*300"));
+    rules.Append(Rule(L"no such title", L"", L"", L"mytool.exe", true));
+    rules.Append(Rule(L"stubborn", L"", L"", L"", false, true, 20, 10));
+    const WinHandle mine = desk.Add({.title = L"广告 stubborn", .pid = 3, .exe = L"MyTool.exe", .onClose = FakeWindow::OnClose::Ignore,
+                                     .closeOnClick = true, .clickPoint = {480, 110}}).handle;
+    auto list = std::make_shared<NeverTouchList>();
+    list->Add(L"mytool.EXE");
+    engine.SetNeverTouch(list);
+    for (int i = 0; i < 3; ++i) engine.Tick();
+    EXPECT_TRUE(desk.log.empty()) << desk.log.front();
+    EXPECT_TRUE(Alive(mine));
+    EXPECT_EQ(desk.protectionQueries, 0) << "decided before the system is asked";
+
+    engine.SetNeverTouch(std::make_shared<NeverTouchList>());
+    engine.Tick();
+    EXPECT_FALSE(Closes().empty());
+}
+
+// Each block names the rule behind it (for the rule's hit count).
+TEST_F(EngineFixture, EveryBlockTellsItsRule) {
+    rules.Append(Rule(L"pop"));
+    rules.Append(Rule(L"ad"));
+    desk.Add({.title = L"ad 1"});
+    desk.Add({.title = L"pop 1"});
+    desk.Add({.title = L"pop ad"});
+    engine.Tick();
+    EXPECT_EQ(rec.byRule, (std::vector<std::wstring>{L"pop", L"ad", L"pop"}));
+    EXPECT_EQ(rec.blocks.size(), 3u);
+}
+
 TEST_F(EngineFixture, ProtectedBuiltInTargetIsLeftAlone) {
     desk.Add({.handle = 0x920,
               .title = L"TOM-Skype (TM)",

@@ -168,7 +168,9 @@ public:
 
 struct Recorder : BlockRecorder {
     std::vector<std::pair<std::wstring, std::wstring>> blocks;
+    std::vector<std::wstring> byRule;  // the caption of the rule behind each block
     void RecordBlock(const std::wstring& title, const std::wstring& exe) override { blocks.emplace_back(title, exe); }
+    void RuleBlocked(const TRuleInfo& rule) override { byRule.push_back(rule.Caption); }
 };
 
 }  // namespace kv::test
