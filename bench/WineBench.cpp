@@ -212,7 +212,17 @@ Kestrevo StartKestrevo(const std::wstring& dir, Mode mode) {
     k.process.Start(kvtest::QuoteArg(dir + L"\\Kestrevo.exe") + L" " + std::wstring(marker.begin(), marker.end()), dir);
     SetEnvironmentVariableW(L"KESTREVO_SCAN_EVENTS", nullptr);
     // Ready once it has loaded its rules and runs its passes.
-    kvtest::WaitUntil([&] { return (k.main = FindWindowW(L"TFrmDizedAV", nullptr)) != nullptr; }, 10000);
+    // Its own main window: another Kestrevo may be running on this desktop.
+    const auto ownMain = [&] {
+        for (HWND w = FindWindowExW(nullptr, nullptr, L"TFrmDizedAV", nullptr); w;
+             w = FindWindowExW(nullptr, w, L"TFrmDizedAV", nullptr)) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            if (pid == k.process.Pid()) return w;
+        }
+        return HWND{};
+    };
+    kvtest::WaitUntil([&] { return (k.main = ownMain()) != nullptr; }, 10000);
     kvtest::WaitUntil([&] { return k.Passes() >= 2; }, 10000);
     k.unixPid = UnixPidOf(marker);
     return k;
