@@ -122,25 +122,11 @@ void TrayIcon::RestoreOwner() {
 }
 
 void TrayIcon::PopupMenu() {
-    if (items_.empty()) return;
-    UniqueHmenu menu(CreatePopupMenu());
-    for (size_t i = 0; i < items_.size(); ++i) {
-        if (items_[i].text == L"-")
-            AppendMenuW(menu.get(), MF_SEPARATOR, 0, nullptr);
-        else
-            AppendMenuW(menu.get(), MF_STRING, i + 1, items_[i].text.c_str());
-    }
     POINT pt;
     GetCursorPos(&pt);
-    // The menu only closes on a click elsewhere when our window is in front.
-    SetForegroundWindow(WindowHandle());
-    const UINT cmd = static_cast<UINT>(TrackPopupMenu(menu.get(), TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
-                                                      pt.x, pt.y, 0, WindowHandle(), nullptr));
-    PostMessageW(WindowHandle(), WM_NULL, 0, 0);
-    if (cmd >= 1 && cmd <= items_.size() && items_[cmd - 1].onClick) {
-        auto handler = items_[cmd - 1].onClick;  // the handler may change the menu
-        handler();
-    }
+    // A copy: the chosen handler may change the menu.
+    const std::vector<MenuItem> items = items_;
+    ShowPopupMenu(WindowHandle(), pt, items);
 }
 
 LRESULT TrayIcon::WndProc(UINT msg, WPARAM wp, LPARAM lp) {

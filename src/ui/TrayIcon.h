@@ -14,13 +14,9 @@
 #include <vector>
 
 #include "ui/Form.h"
+#include "ui/Menu.h"
 
 namespace kv::ui {
-
-struct MenuItem {
-    std::wstring text;  // "-" is a separator
-    std::function<void()> onClick;
-};
 
 enum class BalloonIcon { None, Info, Warning, Error };
 
