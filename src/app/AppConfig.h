@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "KestrevoVersion.h"  // generated from the file VERSION
 #include "online/UpdateService.h"
 #include "online/UrlEncode.h"
 
@@ -13,8 +14,8 @@ inline constexpr wchar_t kAppTitle[] = L"Kestrevo";
 inline constexpr wchar_t kMainCaption[] = L"Kestrevo v3.0";
 inline constexpr wchar_t kMainClassName[] = L"TFrmDizedAV";
 inline constexpr wchar_t kInstanceMutexName[] = L"DizedAV";
-inline constexpr wchar_t kSoftVersion[] = L"3.01";
-inline constexpr int SoftBuildDate = 160706;
+inline constexpr wchar_t kSoftVersion[] = L"" KV_VERSION_TEXT;
+inline constexpr int SoftBuildDate = KV_BUILD_DATE;
 inline constexpr wchar_t kAutoRunValueName[] = L"KESTREVO";
 inline constexpr wchar_t kSettingsKey[] = L"SOFTWARE\\tessamir";
 
