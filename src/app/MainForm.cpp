@@ -532,6 +532,12 @@ LRESULT TFrmDizedAV::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_KVSCANREQUEST:
         if (windowEvents_.Active()) ui::Guarded([this] { EventPassRequested(); });
         return 0;
+    case WM_KVEXITREQUEST:
+        // The installer's request to end (AppConfig.h): handled in full before the answer, so
+        // the sender knows the rules are saved when it gets it.
+        if (wp != kExitRequestCode) return 0;
+        ui::Guarded([this] { mniN3Click(); });
+        return kExitRequestCode;
     default:
         break;
     }
