@@ -92,17 +92,15 @@ Function ${un}EndKestrevo
     ${If} $R2 P<> 0
       System::Call "kernel32::WaitForSingleObject(p R2, i 15000) i"
       System::Call "kernel32::CloseHandle(p R2)"
-    ${Else}
-      ; No handle to wait on: wait for the window to go.
-      StrCpy $R5 0
-      ${Do}
-        IsWindow $R0 0 +2
-        ${Break}
-        Sleep 100
-        IntOp $R5 $R5 + 1
-      ${LoopUntil} $R5 >= 150
+      Goto again
     ${EndIf}
-    Goto again
+    ; No handle to wait on: wait for the window to go, at most 15 s.
+    StrCpy $R5 0
+  window:
+    IsWindow $R0 0 again
+    Sleep 100
+    IntOp $R5 $R5 + 1
+    IntCmp $R5 150 again window again
   stuck:
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(KV_STILL_RUNNING)" /SD IDCANCEL IDRETRY retry
     Abort
