@@ -29,7 +29,7 @@ ManifestDPIAware true
 ; The main window's class and the request that ends Kestrevo as "退出" does: WM_KVEXITREQUEST
 ; with wParam kExitRequestCode, answered with the same code (src/app/AppConfig.h).
 !define KV_MAIN_CLASS "TFrmDizedAV"
-!define KV_WM_EXITREQUEST 0x8212
+!define KV_WM_EXITREQUEST 0x8230
 !define KV_EXIT_REQUEST_CODE 0x4B564558
 
 Name "Kestrevo"

@@ -36,14 +36,15 @@ inline constexpr unsigned WM_KVQUERYPASSES = 0x8000 + 0x220;
 // the storm's cost to a few passes a second while the later windows of a burst wait at most
 // this long.
 inline constexpr unsigned kEventPassIntervalMs = 20;
-// Asks the main window to end Kestrevo as "退出" does; the installer and the uninstaller send
-// it before they replace or remove the program. wParam must be kExitRequestCode, so a stray
-// message of this number (a broadcast, another program's own WM_APP message) does nothing.
-// The answer is kExitRequestCode once the private rules are saved and the scan has stopped;
-// the process ends right after. Anything else answers 0. It gives a sender no more than
-// WM_CLOSE, which ends Kestrevo the same way; as for WM_CLOSE, UIPI keeps processes of a lower
-// integrity level out. The installer's script (installer/Kestrevo.nsi) holds both numbers too.
-inline constexpr unsigned WM_KVEXITREQUEST = 0x8000 + 0x212;
+// Asks the main window to end Kestrevo as "退出" does (a number no window of Kestrevo uses for
+// anything else); the installer and the uninstaller send it before they replace or remove the
+// program. wParam must be kExitRequestCode, so a stray message of this number (a broadcast,
+// another program's own WM_APP message) does nothing. The answer is kExitRequestCode once the
+// private rules are saved and the scan has stopped; the process ends right after. Anything
+// else answers 0. It gives a sender no more than WM_CLOSE, which ends Kestrevo the same way;
+// as for WM_CLOSE, UIPI keeps processes of a lower integrity level out. The installer's script
+// (installer/Kestrevo.nsi) holds both numbers too.
+inline constexpr unsigned WM_KVEXITREQUEST = 0x8000 + 0x230;
 inline constexpr unsigned kExitRequestCode = 0x4B564558;  // "KVEX"
 
 // The program's short address that the share texts carry.
