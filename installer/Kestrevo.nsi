@@ -22,6 +22,7 @@ ManifestDPIAware true
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include WinCore.nsh
 
 !define KV_UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrevo"
 !define KV_RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
@@ -34,7 +35,7 @@ ManifestDPIAware true
 
 Name "Kestrevo"
 OutFile "${KV_OUTFILE}"
-InstallDir "$LOCALAPPDATA\Programs\Kestrevo"
+; No InstallDir: .onInit names the default, so /D= and an earlier install's folder come first.
 InstallDirRegKey HKCU "${KV_UNINSTALL_KEY}" "InstallLocation"
 BrandingText "Kestrevo ${KV_VERSION}"
 
@@ -112,6 +113,17 @@ FunctionEnd
 !macroend
 !insertmacro KV_END_KESTREVO ""
 !insertmacro KV_END_KESTREVO "un."
+
+Function .onInit
+  SetShellVarContext current
+  ${If} $INSTDIR == ""
+    ; The user's own programs folder: %LOCALAPPDATA%\Programs unless the user moved it.
+    GetKnownFolderPath $INSTDIR ${FOLDERID_UserProgramFiles}
+    StrCmp $INSTDIR "" 0 +2
+    StrCpy $INSTDIR "$LOCALAPPDATA\Programs"
+    StrCpy $INSTDIR "$INSTDIR\Kestrevo"
+  ${EndIf}
+FunctionEnd
 
 Section
   SetShellVarContext current
