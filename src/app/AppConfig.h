@@ -42,8 +42,8 @@ inline constexpr unsigned kEventPassIntervalMs = 20;
 // another program's own WM_APP message) does nothing. The answer is kExitRequestCode once the
 // private rules are saved and the scan has stopped; the process ends right after. Anything
 // else answers 0. It gives a sender no more than WM_CLOSE, which ends Kestrevo the same way;
-// as for WM_CLOSE, UIPI keeps processes of a lower integrity level out. The installer's script
-// (installer/Kestrevo.nsi) holds both numbers too.
+// being above WM_USER, it is kept from processes of a lower integrity level by UIPI. The
+// installer's script (installer/Kestrevo.nsi) holds both numbers too.
 inline constexpr unsigned WM_KVEXITREQUEST = 0x8000 + 0x230;
 inline constexpr unsigned kExitRequestCode = 0x4B564558;  // "KVEX"
 
