@@ -8,7 +8,8 @@ bool ShowRunningInstance(const wchar_t* className, UINT msg, BOOL(WINAPI* allowF
     DWORD pid = 0;
     GetWindowThreadProcessId(running, &pid);
     if (pid) allowForeground(pid);
-    SendMessageW(running, msg, 0, 0);
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(running, msg, 0, 0, SMTO_ABORTIFHUNG, kShowRunningTimeoutMs, &ignored);
     return true;
 }
 

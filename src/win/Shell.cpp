@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "rules/WebAddress.h"
 #include "win/Handles.h"
 
 namespace kv {
@@ -51,9 +52,10 @@ private:
 
 }  // namespace
 
-void OpenPage(const std::wstring& target) {
-    if (target.empty()) return;
+bool OpenPage(const std::wstring& target) {
+    if (!IsWebAddress(target)) return false;
     ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED);
+    return true;
 }
 
 std::wstring GetProgramPath() {
@@ -92,15 +94,21 @@ bool IsAutoRunEnabled(const std::wstring& valueName) {
     return key.ReadString(valueName, data) && !data.empty();
 }
 
+std::wstring AutoRunCommand(const std::wstring& programPath) {
+    return L"\"" + programPath + L"\"";
+}
+
 void SetAutoRun(const std::wstring& valueName, bool enable, const std::wstring& programPath) {
     RunKey key;
     if (!key.get()) return;
     if (enable) {
+        // An unquoted value of an earlier version is rewritten quoted.
+        const std::wstring command = AutoRunCommand(programPath);
         std::wstring current;
         key.ReadString(valueName, current);
-        if (current == programPath) return;
-        RegSetValueExW(key.get(), valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(programPath.c_str()),
-                       static_cast<DWORD>((programPath.size() + 1) * sizeof(wchar_t)));
+        if (current == command) return;
+        RegSetValueExW(key.get(), valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                       static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
     } else {
         RegDeleteValueW(key.get(), valueName.c_str());
     }

@@ -131,7 +131,7 @@ TEST_F(MainWindow, FirstStartSwitchesAutostartOnAndEveryLaterStartStaysInTheTray
 
     std::wstring run, first;
     ASSERT_TRUE(ReadRegValue(kRunKey, L"KESTREVO", run));
-    EXPECT_EQ(Lower(run), Lower(app.Exe())) << "the program's path, unquoted";
+    EXPECT_EQ(Lower(run), Lower(L"\"" + app.Exe() + L"\"")) << "the program's path, quoted";
     ASSERT_TRUE(ReadRegValue(kSettingsKey, L"FirstTimeRun", first));
     EXPECT_TRUE(SettingIsFalse(first));
 
@@ -198,26 +198,52 @@ TEST_F(MainWindow, TrayBalloonIsShownOnTheFirstCloseEverAndNeverAgain) {
 TEST_F(MainWindow, AutostartSwitchRemovesAndRewritesTheRunValue) {
     AppFolder app(kPublicRules);
     NotFirstStart();
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
-    std::wstring exe = app.Exe();
-    RegSetValueExW(k, L"KESTREVO", 0, REG_SZ, reinterpret_cast<const BYTE*>(exe.c_str()),
-                   static_cast<DWORD>((exe.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(k);
+    const std::wstring exe = app.Exe();
+    const std::wstring quoted = L"\"" + exe + L"\"";
+    // Earlier versions wrote the path unquoted: both read as "on".
+    for (const std::wstring& preset : {exe, quoted}) {
+        SCOPED_TRACE(testing::PrintToString(preset));
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(k, L"KESTREVO", 0, REG_SZ, reinterpret_cast<const BYTE*>(preset.c_str()),
+                       static_cast<DWORD>((preset.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(k);
 
-    Running r = StartAndWait(app);
-    ShowMain(r.main);
-    ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(r.main) != FALSE; }, 5000));
-    std::wstring run;
-    // The switch shows "on": a click turns autostart off...
-    ClickClient(r.main, kStartSwitch);
-    EXPECT_TRUE(WaitUntil([&] { return !ReadRegValue(kRunKey, L"KESTREVO", run); }, 3000));
-    // ...and the "off" picture now sits at the same place: a click there turns it on again.
-    ClickClient(r.main, kStartSwitch);
-    EXPECT_TRUE(WaitUntil([&] { return ReadRegValue(kRunKey, L"KESTREVO", run); }, 3000));
-    EXPECT_EQ(Lower(run), Lower(exe));
-    Quit(r);
+        Running r = StartAndWait(app);
+        ShowMain(r.main);
+        ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(r.main) != FALSE; }, 5000));
+        std::wstring run;
+        // The switch shows "on": a click turns autostart off...
+        ClickClient(r.main, kStartSwitch);
+        EXPECT_TRUE(WaitUntil([&] { return !ReadRegValue(kRunKey, L"KESTREVO", run); }, 3000));
+        // ...and the "off" picture now sits at the same place: a click there turns it on again,
+        // with the path quoted (unquoted, a path with spaces could start another program).
+        ClickClient(r.main, kStartSwitch);
+        EXPECT_TRUE(WaitUntil([&] { return ReadRegValue(kRunKey, L"KESTREVO", run); }, 3000));
+        EXPECT_EQ(Lower(run), Lower(quoted));
+        Quit(r);
+    }
+}
+
+// A running instance that hangs does not hang a later start: the later start asks it to come
+// up, waits a few seconds at most, and ends.
+TEST_F(MainWindow, SecondStartWhileTheRunningInstanceHangsEndsAfterAFewSeconds) {
+    AppFolder app(kPublicRules);
+    NotFirstStart();
+    // The running instance: its claim, and a window of its class that stops handling messages.
+    kv::unique_handle claim(CreateMutexW(nullptr, FALSE, L"DizedAV"));
+    ASSERT_TRUE(claim);
+    TempDir scratch;
+    const std::wstring log = scratch.File(L"hung.log");
+    Popup hung = StartPopup(
+        L"--class TFrmDizedAV --title Kestrevo --hang-after-ms 100 --exit-after-ms 60000 --log-file " + QuoteArg(log));
+    ASSERT_FALSE(hung.windows.empty());
+    ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(log).find("hang") != std::string::npos; }, 5000));
+
+    Process second = app.Start();
+    EXPECT_EQ(WaitExit(second, 20000), 0) << "the later start ends although the running one hangs";
+    EXPECT_EQ(FindMainWindow(second.Pid()), nullptr);
 }
 
 // History file bytes -> the rows of lvBlockList and the counter digits.
