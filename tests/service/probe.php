@@ -7,9 +7,11 @@
 //   zero=1       a zero byte and more text after the body
 //   size=N       N bytes of "x" after the body
 //   echo=1       the request's Referer and Content-Type headers, one a line
+//   delay=MS     each answer (each redirect too) waits that long first
 declare(strict_types=1);
 
 $q = $_GET;
+usleep(1000 * (int)($q['delay'] ?? 0));
 $n = (int)($q['redirect'] ?? 0);
 if ($n > 0) {
     $q['redirect'] = (string)($n - 1);

@@ -1,15 +1,20 @@
 // HttpGetText over WinHTTP against a real server on loopback (the reference update service
-// with its test-only probe page), against a port where nothing listens and against a server
-// that accepts and never answers.
+// with its test-only probe page), against a port where nothing listens, against a server
+// that accepts and never answers, and through a proxy on loopback as the user's settings name
+// it on a system older than Windows 8.1.
 #include "win/Http.h"
 
 #include <gtest/gtest.h>
 
+#include "support/ServiceSupport.h"  // winsock2.h before windows.h
+
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "support/ServiceSupport.h"
+#include "win/HttpSystem.h"
 
 using namespace kvtest;
 
@@ -138,4 +143,216 @@ TEST(HttpGetTextNoServer, ABodyThatTricklesInEndsAtTheReadTimeOut) {
     const ULONGLONG took = GetTickCount64() - start;
     EXPECT_GE(took, 1300u);
     EXPECT_LT(took, 1500u + 3000u);
+}
+
+TEST_F(HttpGetTextTest, RedirectsShareTheRequestsOneTimeBudget) {
+    // Eight redirects of 400 ms each: every one fits the time-out, the chain does not.
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(kv::HttpGetText(Probe(L"redirect=8&delay=400&body=moved"), 1500), L"");
+    const ULONGLONG took = GetTickCount64() - start;
+    EXPECT_LT(took, 1500u + 1500u) << "the chain would take 3.6 s";
+    // The same chain within its budget arrives.
+    EXPECT_EQ(kv::HttpGetText(Probe(L"redirect=3&delay=100&body=moved"), 5000), L"moved");
+}
+
+namespace {
+
+// A proxy on loopback: takes each connection, keeps the request line it got and answers
+// "proxied".
+class LoopbackProxy {
+public:
+    LoopbackProxy() {
+        listener_ = ListenOnLoopback(8, port_);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~LoopbackProxy() {
+        closesocket(listener_);
+        thread_.join();
+        WSACleanup();
+    }
+    std::wstring Address() const { return L"127.0.0.1:" + std::to_wstring(port_); }
+    // The request lines received, each with the target in absolute form. (Wine writes the
+    // default port ":80" into it, which Windows may leave out; it is left out here.)
+    std::vector<std::string> RequestLines() {
+        std::lock_guard lock(m_);
+        std::vector<std::string> out = lines_;
+        for (std::string& line : out)
+            if (const size_t at = line.find(":80/"); at != std::string::npos) line.erase(at, 3);
+        return out;
+    }
+
+private:
+    void Serve() {
+        for (;;) {
+            SOCKET c = accept(listener_, nullptr, nullptr);
+            if (c == INVALID_SOCKET) return;
+            std::string head;
+            char buf[4096];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                const int n = recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                head.append(buf, n);
+            }
+            {
+                std::lock_guard lock(m_);
+                lines_.push_back(head.substr(0, head.find("\r\n")));
+            }
+            const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nproxied";
+            send(c, answer, sizeof answer - 1, 0);
+            shutdown(c, SD_SEND);
+            closesocket(c);
+        }
+    }
+
+    SOCKET listener_ = INVALID_SOCKET;
+    unsigned short port_ = 0;
+    std::thread thread_;
+    std::mutex m_;
+    std::vector<std::string> lines_;
+};
+
+// Stand-ins for the calls whose answers come from the user's system.
+struct ProxySetting {
+    bool autoDetect = false;
+    std::wstring autoConfigUrl, proxy, bypass;
+};
+ProxySetting userSetting;  // what Internet Options hold
+std::wstring scriptProxy;  // what the auto-proxy script names; empty: the script finds none
+int ieCalls = 0, scriptCalls = 0;
+std::wstring scriptAskedUrl, scriptAskedConfigUrl;
+DWORD scriptAskedFlags = 0;
+BOOL scriptAskedAutoLogon = FALSE;
+DWORD protocolsAsked = 0;
+
+LPWSTR GlobalCopy(const std::wstring& s) {
+    if (s.empty()) return nullptr;
+    auto* p = static_cast<LPWSTR>(GlobalAlloc(GMEM_FIXED, (s.size() + 1) * sizeof(wchar_t)));
+    wcscpy(p, s.c_str());
+    return p;
+}
+
+// WinHttpOpen as Windows 7 (and 8) answer it: the automatic proxy is from Windows 8.1 on.
+HINTERNET WINAPI OpenAsWindows7(LPCWSTR agent, DWORD access, LPCWSTR proxy, LPCWSTR bypass, DWORD flags) {
+    if (access == WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return WinHttpOpen(agent, access, proxy, bypass, flags);
+}
+
+// WinHttpGetIEProxyConfigForCurrentUser: the user's Internet Options (Wine keeps none).
+BOOL WINAPI UserProxyConfig(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG* c) {
+    ++ieCalls;
+    c->fAutoDetect = userSetting.autoDetect;
+    c->lpszAutoConfigUrl = GlobalCopy(userSetting.autoConfigUrl);
+    c->lpszProxy = GlobalCopy(userSetting.proxy);
+    c->lpszProxyBypass = GlobalCopy(userSetting.bypass);
+    return TRUE;
+}
+
+// WinHttpGetProxyForUrl: the auto-proxy script's answer (Wine runs no WPAD and no script).
+BOOL WINAPI ScriptProxyForUrl(HINTERNET, LPCWSTR url, WINHTTP_AUTOPROXY_OPTIONS* options, WINHTTP_PROXY_INFO* info) {
+    ++scriptCalls;
+    scriptAskedUrl = url;
+    scriptAskedFlags = options->dwFlags;
+    scriptAskedConfigUrl = options->lpszAutoConfigUrl ? options->lpszAutoConfigUrl : L"";
+    scriptAskedAutoLogon = options->fAutoLogonIfChallenged;
+    if (scriptProxy.empty()) {
+        SetLastError(ERROR_WINHTTP_AUTODETECTION_FAILED);
+        return FALSE;
+    }
+    info->dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+    info->lpszProxy = GlobalCopy(scriptProxy);
+    info->lpszProxyBypass = nullptr;
+    return TRUE;
+}
+
+// WinHttpSetOption as Windows 7 without update KB3140245 answers TLS 1.1 and 1.2.
+BOOL WINAPI SetOptionWithoutKb3140245(HINTERNET h, DWORD option, LPVOID buffer, DWORD length) {
+    if (option == WINHTTP_OPTION_SECURE_PROTOCOLS) {
+        protocolsAsked = *static_cast<DWORD*>(buffer);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return WinHttpSetOption(h, option, buffer, length);
+}
+
+kv::HttpSystemCalls Windows7() {
+    kv::HttpSystemCalls calls;
+    calls.open = OpenAsWindows7;
+    calls.ieProxyConfig = UserProxyConfig;
+    calls.proxyForUrl = ScriptProxyForUrl;
+    calls.setOption = SetOptionWithoutKb3140245;
+    return calls;
+}
+
+class UserProxyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        userSetting = {};
+        scriptProxy.clear();
+        ieCalls = scriptCalls = 0;
+        scriptAskedUrl.clear();
+        scriptAskedConfigUrl.clear();
+        scriptAskedFlags = 0;
+        scriptAskedAutoLogon = FALSE;
+        protocolsAsked = 0;
+    }
+    static std::wstring Get(const std::wstring& url, const kv::HttpSystemCalls& calls) {
+        kv::ResponseText r;
+        return kv::HttpGetBody(url, 5000, r, calls) ? r.Text : L"(failed)";
+    }
+    LoopbackProxy proxy;
+};
+
+}  // namespace
+
+TEST_F(UserProxyTest, TheProxyTheUserSetReceivesTheRequest) {
+    userSetting.proxy = proxy.Address();
+    EXPECT_EQ(Get(L"http://kestrevo.test/checknew.php?act=chknew&builddate=160706", Windows7()), L"proxied");
+    EXPECT_EQ(proxy.RequestLines(),
+              std::vector<std::string>{"GET http://kestrevo.test/checknew.php?act=chknew&builddate=160706 HTTP/1.1"});
+    EXPECT_EQ(scriptCalls, 0) << "no script is set";
+}
+
+TEST_F(UserProxyTest, TheProxyTheScriptNamesReceivesTheRequestAndTheSettingsProxyIsTheFallBack) {
+    userSetting.autoDetect = true;
+    userSetting.autoConfigUrl = L"http://wpad.kestrevo.test/proxy.pac";
+    scriptProxy = proxy.Address();
+    EXPECT_EQ(Get(L"http://kestrevo.test/PublicData.txt", Windows7()), L"proxied");
+    EXPECT_EQ(scriptAskedUrl, L"http://kestrevo.test/PublicData.txt");
+    EXPECT_EQ(scriptAskedFlags, static_cast<DWORD>(WINHTTP_AUTOPROXY_AUTO_DETECT | WINHTTP_AUTOPROXY_CONFIG_URL));
+    EXPECT_EQ(scriptAskedConfigUrl, L"http://wpad.kestrevo.test/proxy.pac");
+    EXPECT_TRUE(scriptAskedAutoLogon);
+
+    // The script finds nothing (no WPAD on this network): the proxy server of the settings.
+    scriptProxy.clear();
+    userSetting.proxy = proxy.Address();
+    EXPECT_EQ(Get(L"http://kestrevo.test/again", Windows7()), L"proxied");
+    EXPECT_EQ(proxy.RequestLines(), (std::vector<std::string>{"GET http://kestrevo.test/PublicData.txt HTTP/1.1",
+                                                              "GET http://kestrevo.test/again HTTP/1.1"}));
+}
+
+TEST_F(UserProxyTest, AnAddressTheSettingsExemptGoesDirect) {
+    ASSERT_FALSE(ServiceUrl().empty()) << "the update service was not started";
+    userSetting.proxy = proxy.Address();
+    userSetting.bypass = L"127.0.0.1";
+    EXPECT_EQ(Get(Probe(L"body=direct"), Windows7()), L"direct");
+    EXPECT_TRUE(proxy.RequestLines().empty());
+}
+
+TEST_F(UserProxyTest, WithoutTls12UpdateTheRequestStillGoesWithWhatTheSystemOffers) {
+    ASSERT_FALSE(ServiceUrl().empty()) << "the update service was not started";
+    EXPECT_EQ(Get(Probe(L"body=ok"), Windows7()), L"ok");
+    EXPECT_EQ(protocolsAsked, 0x00000080u | 0x00000200u | 0x00000800u) << "TLS 1.0, 1.1 and 1.2 were asked for";
+}
+
+TEST_F(UserProxyTest, FromWindows81OnTheSystemFindsTheProxyItself) {
+    ASSERT_FALSE(ServiceUrl().empty()) << "the update service was not started";
+    kv::HttpSystemCalls calls = Windows7();
+    calls.open = WinHttpOpen;  // takes WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY
+    userSetting.proxy = proxy.Address();
+    EXPECT_EQ(Get(Probe(L"body=direct"), calls), L"direct");
+    EXPECT_EQ(ieCalls, 0);
+    EXPECT_EQ(protocolsAsked, 0u) << "the system's own protocols (TLS 1.3 on Windows 11) stay";
 }
