@@ -61,7 +61,7 @@ void TFrmDizedAV::CreateForm() {
 }
 
 void TFrmDizedAV::CreateEditor() {
-    FrmNewItem = std::make_unique<TFrmNewItem>(NewItemFormArgs{&rules_, Hwnd(), kSettingsKey});
+    FrmNewItem = std::make_unique<TFrmNewItem>(NewItemFormArgs{&rules_, Hwnd(), kSettingsKey, requests_.get()});
     FrmNewItem->CreateForm();
     // The scan keeps running while the editor is open and leaves it alone.
     if (engine_) engine_->SetOwnWindows(ToWinHandle(Hwnd()), ToWinHandle(FrmNewItem->Hwnd()));
@@ -402,6 +402,8 @@ void TFrmDizedAV::FormCreate() {
     ui::Application& app = ui::Application::Get();
     // Data files are named without a folder from here on.
     SetCurrentDirectoryW(GetProgramDir().c_str());
+    requests_ = std::make_unique<RequestRunner>();
+    requests_->onBusyChanged = [this](bool busy) { ShowRequestsBusy(busy); };
     rules_.SetObserver(this);
     lblSoftVersion->SetText(kSoftVersion);
     app.SetHintPause(300);
@@ -494,6 +496,8 @@ void TFrmDizedAV::FormShow() { ImgBtn1->Show(); }
 void TFrmDizedAV::FormClose() {
     if (closed_) return;
     SetScanning(false);
+    // A request still under way is dropped: no box of it comes after this.
+    if (requests_) requests_->Shutdown();
     // A delete whose save message is still queued is written now rather than lost; the
     // message itself then finds the form closed and does nothing.
     if (savePending_) SavePrivateRules();
@@ -780,15 +784,52 @@ void TFrmDizedAV::TextImageButton4Click() { OpenPage(WeiboShareUrl()); }
 void TFrmDizedAV::TextImageButton2Click() { OpenPage(QzoneShareUrl()); }
 
 void TFrmDizedAV::btnProtectClick() {
+    if (!requests_) return;
     DatabaseUpdateHost host;
     host.owner = Hwnd();
     host.removeTrayIcon = [this] { rztrycn1->SetEnabled(false); };
+    host.restoreTrayIcon = [this] { rztrycn1->SetEnabled(true); };
     host.releaseInstance = ReleaseSingleInstance;
+    host.retakeInstance = RetakeSingleInstance;
+    host.reloadPublicRules = [this] { return ReloadPublicRules(); };
     host.terminate = [] { ui::Application::Get().Terminate(); };
-    UpdateDatabase(host, libBuildDate_);
+    UpdateDatabase(*requests_, host, libBuildDate_);
 }
 
-void TFrmDizedAV::lblCheckUpdateClick() { CheckProgramUpdate(Hwnd(), SoftBuildDate); }
+void TFrmDizedAV::lblCheckUpdateClick() {
+    if (requests_) CheckProgramUpdate(*requests_, Hwnd(), SoftBuildDate);
+}
+
+void TFrmDizedAV::ShowRequestsBusy(bool busy) {
+    btnProtect->SetEnabled(!busy);
+    lblCheckUpdate->SetEnabled(!busy);
+    if (FrmNewItem) FrmNewItem->btnUploadRule->SetEnabled(!busy);
+}
+
+bool TFrmDizedAV::ReloadPublicRules() {
+    if (closed_) return false;
+    RuleList fresh;
+    const RuleFileLoad r = LoadRuleFile(fresh, kPublicFile, true);
+    int32_t date = 0;
+    if (r.Outcome != RuleFileOutcome::Loaded || !TryParseInt32(r.BuildDate, date)) return false;
+    {
+        // Public rules first, then the user's own, as a start would list them.
+        std::lock_guard lock(RuleLock());
+        std::vector<RulePtr> own;
+        for (const RuleRow& row : rules_.Rows())
+            if (!row.Rule->IsPublic) own.push_back(row.Rule);
+        loadingRules_ = true;
+        rules_.Clear();
+        for (const RuleRow& row : fresh.Rows()) rules_.Append(*row.Rule);
+        for (const RulePtr& rule : own) rules_.Append(*rule);
+        loadingRules_ = false;
+    }
+    lvData->SetRowCount(static_cast<int>(rules_.Count()));
+    lvData->Invalidate();
+    libBuildDate_ = date;
+    lblAboutLibUpdate->SetText(L"20" + r.BuildDate);
+    return true;
+}
 
 // History and counter -----------------------------------------------------------------------
 

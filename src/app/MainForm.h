@@ -14,6 +14,7 @@
 #include "common/RegInfo.h"
 #include "common/TextImageButton.h"
 #include "editor/NewItemForm.h"
+#include "online/RequestRunner.h"
 #include "rules/Engine.h"
 #include "rules/History.h"
 #include "rules/RuleInfo.h"
@@ -75,6 +76,9 @@ public:
 
     void ShowTrayBalloonOnce();
     void SavePrivateRules();
+    // Loads PublicData.txt again in place of the public rules (the user's own rules stay,
+    // after them) and shows its date; false, with nothing changed, when it cannot be read.
+    bool ReloadPublicRules();
     void LoadBlockHistory();
     void ShowBlockedCount(int count);
 
@@ -144,6 +148,8 @@ private:
     // A window event asked for a pass: now, or at the end of the interval.
     void EventPassRequested();
     void RunEventPass();
+    // The commands that send a request are off while one runs.
+    void ShowRequestsBusy(bool busy);
 
     RuleList rules_;
     std::unique_ptr<TRegSoftInfo> RegSoftInfo;
@@ -151,6 +157,7 @@ private:
     Win32Desktop desktop_;
     std::unique_ptr<ScanEngine> engine_;
     WindowEventHooks windowEvents_;  // popups scanned the moment they come up
+    std::unique_ptr<RequestRunner> requests_;  // the update service, off the UI thread
     int libBuildDate_ = 0;
     std::array<int, 4> shownDigit_{-1, -1, -1, -1};  // imgNum1..imgNum4
     bool savePending_ = false;  // a WM_SAVEPRIVATEDATA is queued

@@ -28,4 +28,8 @@ void ReleaseSingleInstance() {
     g_instanceMutex.reset();
 }
 
+void RetakeSingleInstance() {
+    g_instanceMutex.reset(CreateMutexW(nullptr, FALSE, kInstanceMutexName));
+}
+
 }  // namespace kv

@@ -12,4 +12,8 @@ bool ClaimSingleInstance();
 // restart after a database update) is not turned away by this one while it shuts down.
 void ReleaseSingleInstance();
 
+// Takes the claim again after a restart that could not be started: this instance goes on,
+// and a later start must find it.
+void RetakeSingleInstance();
+
 }  // namespace kv

@@ -10,7 +10,6 @@
 #include "rules/RuleFile.h"
 #include "rules/StrUtil.h"
 #include "ui/App.h"
-#include "win/Http.h"
 #include "win/Queries.h"
 #include "win/Win32Desktop.h"
 
@@ -22,6 +21,7 @@ const wchar_t kEmptyTitle[] = L"标题内容不能为空!";
 const wchar_t kStartMenuTitle[] = L"大哥,添加开始菜单会导致不断弹出关机窗口的,别乱来!";
 const wchar_t kForceTerminateText[] = L"强制结束掉该进程，不进行窗口匹配";
 constexpr unsigned kReportTimeoutMs = 5000;
+const wchar_t kReportFailed[] = L"上传广告信息失败, 请检查网络连接后再试一次!";
 const wchar_t kMouseClkText[] = L"模拟点击关闭按钮(专治顽固窗口,常规方法关不掉的)";
 
 ui::Font DialogFont() {
@@ -295,6 +295,8 @@ void TFrmNewItem::btn1Click() {
 }
 
 void TFrmNewItem::btnUploadRuleClick() {
+    // One request at a time (the button is off meanwhile).
+    if (!args_.requests || args_.requests->Busy()) return;
     RuleReportFields f;
     f.Caption = edtCaption->Text();
     f.ClassName = edtClass->Text();
@@ -310,9 +312,15 @@ void TFrmNewItem::btnUploadRuleClick() {
                       L"上传的广告信息如下:\r" +
                           report))
         return;
-    // The answer is shown as it comes; a failed request shows the same thanks with nothing after it.
-    const std::wstring answer = HttpGetText(RuleReportUrl(UpdateServiceBaseUrl(), report), kReportTimeoutMs);
-    ui::MsgBox(Hwnd(), L"上传广告信息成功, 感谢您的分享!\r\r服务器返回结果:" + answer);
+    // The answer is shown as it comes. A failed request says so; the fields stay as they
+    // are, so the user can send them again.
+    args_.requests->Start(RuleReportUrl(UpdateServiceBaseUrl(), report), kReportTimeoutMs, [this](RequestResult& r) {
+        if (!r.ok) {
+            ui::MsgBox(Hwnd(), kReportFailed);
+            return;
+        }
+        ui::MsgBox(Hwnd(), L"上传广告信息成功, 感谢您的分享!\r\r服务器返回结果:" + r.body.Text);
+    });
 }
 
 // Picker ------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "editor/WindowPicker.h"
+#include "online/RequestRunner.h"
 #include "rules/RuleInfo.h"
 #include "ui/Button.h"
 #include "ui/CheckBox.h"
@@ -25,6 +26,7 @@ struct NewItemFormArgs {
     RuleList* rules = nullptr;  // the main window's rule list
     HWND mainWindow = nullptr;  // owner of the dialog; never taken by the picker
     std::wstring settingsKey;   // HKCU key of the program's settings (the picker's mid-pick mark)
+    RequestRunner* requests = nullptr;  // the main window's: a report is one of its requests
 };
 
 class TFrmNewItem final : public ui::Form {

@@ -516,6 +516,7 @@ namespace {
 const wchar_t kReportQuestion[] =
     L"上传的广告窗口信息将会自动集成到公共数据库中,集全部网友的力量一起消灭广告!\r\r上传的广告信息如下:\r";
 const wchar_t kReportThanks[] = L"上传广告信息成功, 感谢您的分享!\r\r服务器返回结果:";
+const wchar_t kReportFailed[] = L"上传广告信息失败, 请检查网络连接后再试一次!";
 
 void SetServiceBaseUrl(const std::wstring& url) {
     HKEY key = nullptr;
@@ -527,7 +528,7 @@ void SetServiceBaseUrl(const std::wstring& url) {
     RegCloseKey(key);
 }
 
-TEST_F(Editor, ReportReachesTheServiceWithTheExactTextAndWithoutOneEndsWithAnEmptyAnswer) {
+TEST_F(Editor, ReportReachesTheServiceWithTheExactTextAndWithoutOneSaysItFailed) {
     const std::wstring service = ServiceUrl();
     ASSERT_FALSE(service.empty()) << "the update service was not started";
     SetServiceBaseUrl(service);
@@ -560,13 +561,17 @@ TEST_F(Editor, ReportReachesTheServiceWithTheExactTextAndWithoutOneEndsWithAnEmp
     ASSERT_TRUE(WaitUntil([&] { return !IsWindow(thanks); }, 5000));
     EXPECT_TRUE(IsWindowVisible(editor)) << "the dialog stays open";
 
-    // No service listening: the same thanks with an empty answer.
+    // No service listening: the report says it failed, and the fields stay for another try.
     SetServiceBaseUrl(L"http://127.0.0.1:9");
     report(IDYES);
-    thanks = WaitMessageBox(k.Pid(), kReportThanks, 15000);
-    ASSERT_NE(thanks, nullptr);
-    AnswerMessageBox(thanks, IDOK);
-    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(thanks); }, 5000));
+    HWND failed = WaitMessageBox(k.Pid(), kReportFailed, 15000);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(FindMessageBox(k.Pid(), kReportThanks), nullptr) << "no thanks for a report that never arrived";
+    AnswerMessageBox(failed, IDOK);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(failed); }, 5000));
+    EXPECT_TRUE(IsWindowVisible(editor));
+    EXPECT_EQ(TextAt(editor, kEdtCaption), title);
+    EXPECT_EQ(TextAt(editor, kEdtOffsetY), L"7a");
     EXPECT_EQ(Rows().size(), 1u) << "a report changes no rule";
 }
 

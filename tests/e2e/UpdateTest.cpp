@@ -1,7 +1,9 @@
 // "软件更新" and "更新数据库" of the real Kestrevo.exe against the reference update service on
-// loopback (and against no service at all): the messages, the download page opened through
-// the shell, a database that is refused and one that replaces PublicData.txt and restarts the
-// program through the shell.
+// loopback (and against no service at all, and one that holds its answers): the messages, the
+// download page opened through the shell, a database that is refused and one that replaces
+// PublicData.txt and restarts the program through the shell, also from a folder that a command
+// interpreter would misread, and where the restart cannot be started at all; the window and
+// the scan while a request is under way.
 #include <gtest/gtest.h>
 
 #include "support/ServiceSupport.h"  // winsock2.h before windows.h
@@ -42,6 +44,8 @@ const wchar_t kDatabaseUpToDate[] = L"数据库已是最新版本,无需更新!"
 const wchar_t kDatabaseNotice[] = L"检测到新的弹窗数据库，软件现将自动更新数据库(该更新不会影响到您手动添加的拦截数据)";
 const wchar_t kDownloadFailed[] = L"下载失败!";
 const wchar_t kRestartNotice[] = L"弹窗数据库下载成功, 软件现将自动重启!";
+const wchar_t kBadDownloadPage[] = L"下载地址异常, 为了您的安全, 软件没有打开它! 请到官方网站下载新版本。";
+const wchar_t kRestartFailed[] = L"软件未能自动重启, 新的弹窗数据库已直接生效!";
 
 // Where the two commands sit in the main window's client area.
 const POINT kUpdateDatabaseButton{459 + 86, 345 + 17};
@@ -301,6 +305,17 @@ TEST_F(OnlineCommands, ANewerVersionAnsweredYesOpensTheDownloadPage) {
     EXPECT_NE(what.find("args=http://kestrevo.test/download?v=3.1"), std::string::npos) << what;
     EXPECT_NE(what.find("show=3 "), std::string::npos) << what;  // SW_SHOWMAXIMIZED
 
+    // A download page that is not a web page (here a program) is not opened, and the user is
+    // told.
+    const std::wstring planted = scratch.File(L"kv_planted.exe");
+    ASSERT_TRUE(CopyFileW(ProgramPath(L"kv_planted.exe").c_str(), planted.c_str(), FALSE));
+    c.downpage = std::string(planted.begin(), planted.end());
+    WriteServiceConfig(c);
+    ClickClient(main, kCheckUpdateLink);
+    EXPECT_TRUE(Answer(Pid(), L"发现新版本: 3.1", IDYES));
+    EXPECT_TRUE(Answer(Pid(), kBadDownloadPage));
+    EXPECT_FALSE(FileExists(scratch.File(L"planted-ran.txt"))) << "the program the answer named did not run";
+
     // An empty download page opens nothing: the next page opened is the only other line.
     c.downpage = "";
     WriteServiceConfig(c);
@@ -375,17 +390,23 @@ TEST_F(OnlineCommands, TheWindowTakesNoInputWhileTheDatabaseComesAndTakesItAgain
 }
 
 // The whole road: the new database replaces PublicData.txt, the program restarts through the
-// shell from a folder whose path has spaces, and exactly one Kestrevo runs afterwards: the new
-// one, with the new rules and the new database date.
+// shell, and exactly one Kestrevo runs afterwards: the new one, with the new rules and the new
+// database date. Its folder has a name that a command interpreter would split and escape
+// (spaces, &, ^, parentheses), and a cmd.exe, an explorer.exe and an Explorer.bat planted
+// beside it: none of them runs. (A %NAME% in the folder's name is left out: Wine's explorer.exe
+// expands it, see LauncherTest.)
 TEST_F(OnlineCommands, AGoodDatabaseReplacesPublicDataAndExactlyOneRestartedKestrevoRunsWithIt) {
     WriteServiceDatabase(kNewDatabase);
     TempDir root;
-    const std::wstring dir = root.File(L"Kestrevo 弹窗 拦截");
+    const std::wstring dir = root.File(L"Kestrevo 弹窗 & ^ (x86)");
     ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
     const std::wstring exe = dir + L"\\Kestrevo.exe";
     ASSERT_TRUE(CopyFileW(ProgramPath(L"Kestrevo.exe").c_str(), exe.c_str(), FALSE));
     WriteBytes(dir + L"\\PublicData.txt", kAppDatabase);
     WriteBytes(dir + L"\\PrivateData.txt", kPrivateRules);
+    for (const wchar_t* name : {L"cmd.exe", L"explorer.exe"})
+        ASSERT_TRUE(CopyFileW(ProgramPath(L"kv_planted.exe").c_str(), (dir + L"\\" + name).c_str(), FALSE));
+    WriteBytes(dir + L"\\Explorer.bat", "@echo ran> \"%~dp0bat-ran.txt\"\r\n");
 
     Process old;
     ASSERT_TRUE(old.Start(QuoteArg(exe)));
@@ -424,6 +445,8 @@ TEST_F(OnlineCommands, AGoodDatabaseReplacesPublicDataAndExactlyOneRestartedKest
     EXPECT_EQ(WaitExit(old, 10000), 0);
     EXPECT_NE(newPid, old.Pid());
     EXPECT_EQ(ProcessesOf(exe), std::set<DWORD>{newPid}) << "exactly one Kestrevo runs";
+    EXPECT_FALSE(FileExists(dir + L"\\planted-ran.txt")) << ReadFileBytes(dir + L"\\planted-ran.txt");
+    EXPECT_FALSE(FileExists(dir + L"\\bat-ran.txt"));
 
     HWND lv = ChildByText(newMain, L"lvData");
     ASSERT_NE(lv, nullptr);
@@ -445,4 +468,99 @@ TEST_F(OnlineCommands, AGoodDatabaseReplacesPublicDataAndExactlyOneRestartedKest
         if (WaitForSingleObject(p, 10000) != WAIT_OBJECT_0) TerminateProcess(p, 1);
         CloseHandle(p);
     }
+}
+
+// Where no program may be started, the restart fails: Kestrevo stays, with the new rules and
+// the new database date, its tray icon and its single-instance claim, and says so once.
+TEST_F(OnlineCommands, ARestartThatCannotStartLeavesKestrevoRunningWithTheNewDatabase) {
+    WriteServiceDatabase(kNewDatabase);
+    TempDir root;
+    const std::wstring dir = root.File(L"Kestrevo");
+    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+    const std::wstring exe = dir + L"\\Kestrevo.exe";
+    // The whole program, with the three process-start calls refusing every start.
+    ASSERT_TRUE(CopyFileW(ProgramPath(L"kv_refusingstarts.exe").c_str(), exe.c_str(), FALSE));
+    WriteBytes(dir + L"\\PublicData.txt", kAppDatabase);
+    WriteBytes(dir + L"\\PrivateData.txt", kPrivateRules);
+
+    Process p;
+    ASSERT_TRUE(p.Start(QuoteArg(exe)));
+    HWND main = WaitMainWindow(p.Pid());
+    ASSERT_NE(main, nullptr);
+    WaitUntil([&] { return Digit(main) >= 0; }, 10000);
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(main, kv::WM_SHOWMAINFORM, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+
+    ClickClient(main, kUpdateDatabaseButton);
+    ASSERT_TRUE(Answer(p.Pid(), kDatabaseNotice));
+    ASSERT_TRUE(Answer(p.Pid(), kRestartNotice));
+    ASSERT_TRUE(Answer(p.Pid(), kRestartFailed)) << "one message says the restart failed";
+    EXPECT_TRUE(p.Running());
+    EXPECT_EQ(ReadFileBytes(dir + L"\\PublicData.txt"), kNewDatabaseSaved);
+
+    // The new rules in place: public ones first, the user's own after them.
+    HWND lv = ChildByText(main, L"lvData");
+    ASSERT_NE(lv, nullptr);
+    EXPECT_EQ(ReadListView(lv, 5),
+              (std::vector<std::vector<std::wstring>>{{L"1", L"Kestrevo e2e public rule", L"KvE2ePublic", L"", L"是"},
+                                                      {L"2", L"Kestrevo e2e new rule", L"KvE2eNew", L"640*480", L"是"},
+                                                      {L"3", L"Kestrevo e2e private", L"KvE2ePrivate", L"", L"否"}}));
+    // The new database date is the one it sends now.
+    ClickClient(main, kUpdateDatabaseButton);
+    EXPECT_TRUE(Answer(p.Pid(), kDatabaseUpToDate));
+    EXPECT_NE(ReadFileBytes(ServiceFile(L"php.log")).find("act=chklib&builddate=261216"), std::string::npos);
+
+    // The tray icon is back: the first close to the tray shows its balloon.
+    ClickClient(main, POINT{625 + 13, 13});
+    EXPECT_TRUE(WaitUntil([] { return !VisibleBalloons(L"Kestrevo已最小化到这里").empty(); }, 5000));
+    // The single-instance claim is back: a second start brings this one up and ends.
+    EXPECT_FALSE(IsWindowVisible(main));
+    Process second;
+    ASSERT_TRUE(second.Start(QuoteArg(exe)));
+    EXPECT_EQ(WaitExit(second), 0);
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(main) != FALSE; }, 5000));
+
+    ChooseTrayMenuItem(p.Pid(), TrayQuitItem);
+    EXPECT_EQ(WaitExit(p), 0);
+}
+
+// A request under way holds neither the window nor the scan: a popup that comes meanwhile is
+// closed, and the commands that send requests are off until the answer is in.
+TEST_F(OnlineCommands, DuringASlowRequestTheScanRunsAndNoOtherRequestStarts) {
+    const char rules[] =
+        "261215\r\n"
+        "Kestrevo e2e popup during a request||||0|0|0|0\r\n";
+    HeldServer held("shouldupdate=0;");
+    WriteSettingString(L"UpdateServiceBaseUrl", held.Base());
+    AppFolder app(rules);
+    HWND main = Start(app);
+    ClickClient(main, kUpdateDatabaseButton);
+    ASSERT_TRUE(WaitUntil([&] { return held.Requests() == 1; }, 5000));
+
+    Popup ad = StartPopup(L"--title \"Kestrevo e2e popup during a request\"");
+    ASSERT_FALSE(ad.windows.empty());
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(ad.Main()); }, 3000)) << "blocked while the request waits";
+    // Both commands meanwhile: nothing.
+    ClickClient(main, kCheckUpdateLink);
+    ClickClient(main, kUpdateDatabaseButton);
+    held.Release();
+    EXPECT_TRUE(Answer(Pid(), kDatabaseUpToDate));
+    // The next command sends the second request: the two clicks above sent none.
+    ClickClient(main, kCheckUpdateLink);
+    EXPECT_TRUE(Answer(Pid(), kProgramUpToDate));
+    EXPECT_EQ(held.Requests(), 2);
+    EXPECT_EQ(FindMessageBox(Pid(), kDatabaseUpToDate), nullptr);
+}
+
+TEST_F(OnlineCommands, QuittingDuringARequestEndsKestrevoAtOnceWithoutABox) {
+    HeldServer held("shouldupdate=0;");
+    WriteSettingString(L"UpdateServiceBaseUrl", held.Base());
+    AppFolder app(kAppDatabase);
+    HWND main = Start(app);
+    ClickClient(main, kUpdateDatabaseButton);
+    ASSERT_TRUE(WaitUntil([&] { return held.Requests() == 1; }, 5000));
+    const ULONGLONG quit = GetTickCount64();
+    ASSERT_TRUE(ChooseTrayMenuItem(Pid(), TrayQuitItem));
+    EXPECT_EQ(WaitExit(Proc(), 10000), 0);
+    EXPECT_LT(GetTickCount64() - quit, 4000u) << "the request would hold it for its 5 s";
 }

@@ -6,7 +6,9 @@
 #include <windows.h>
 #include <winsock2.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "support/TestSupport.h"
 
@@ -94,6 +96,61 @@ public:
 private:
     SOCKET s_ = INVALID_SOCKET;
     unsigned short port_ = 0;
+};
+
+// A loopback server that holds every request it gets until Release, then answers each one
+// (and every later one at once) with `body`; it counts the requests, so a test knows when one
+// has arrived and that no other came.
+class HeldServer {
+public:
+    explicit HeldServer(std::string body) : body_(std::move(body)) {
+        listener_ = ListenOnLoopback(8, port_);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~HeldServer() {
+        stop_ = true;
+        Release();
+        closesocket(listener_);
+        thread_.join();
+        CloseHandle(released_);
+        WSACleanup();
+    }
+    std::wstring Base() const { return L"http://127.0.0.1:" + std::to_wstring(port_); }
+    int Requests() const { return requests_; }
+    void Release() { SetEvent(released_); }
+
+private:
+    void Serve() {
+        for (;;) {
+            SOCKET c = accept(listener_, nullptr, nullptr);
+            if (c == INVALID_SOCKET) return;
+            std::string head;
+            char buf[4096];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                const int n = recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                head.append(buf, n);
+            }
+            ++requests_;
+            WaitForSingleObject(released_, INFINITE);
+            if (!stop_) {
+                const std::string answer =
+                    "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body_.size()) +
+                    "\r\nConnection: close\r\n\r\n" + body_;
+                send(c, answer.data(), static_cast<int>(answer.size()), 0);
+                shutdown(c, SD_SEND);
+            }
+            closesocket(c);
+        }
+    }
+
+    std::string body_;
+    SOCKET listener_ = INVALID_SOCKET;
+    unsigned short port_ = 0;
+    std::atomic<int> requests_{0};
+    std::atomic<bool> stop_{false};
+    HANDLE released_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread thread_;
 };
 
 }  // namespace kvtest
