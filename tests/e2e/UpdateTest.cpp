@@ -525,17 +525,22 @@ TEST_F(OnlineCommands, ARestartThatCannotStartLeavesKestrevoRunningWithTheNewDat
 }
 
 // A request under way holds neither the window nor the scan: a popup that comes meanwhile is
-// closed, and the commands that send requests are off until the answer is in.
+// closed, and the commands that send requests are off until the command is done. (The
+// database download waits here: its 8 s leave the most room on a busy machine.)
 TEST_F(OnlineCommands, DuringASlowRequestTheScanRunsAndNoOtherRequestStarts) {
     const char rules[] =
         "261215\r\n"
         "Kestrevo e2e popup during a request||||0|0|0|0\r\n";
-    HeldServer held("shouldupdate=0;");
-    WriteSettingString(L"UpdateServiceBaseUrl", held.Base());
+    // The test's own server answers at once and holds the database it names.
+    HeldServer server("", "not a database");
+    const std::wstring held = server.HeldBase() + L"/PublicData.txt";
+    server.SetAnswer("shouldupdate=1;addatabase=" + std::string(held.begin(), held.end()) + ";");
+    WriteSettingString(L"UpdateServiceBaseUrl", server.Base());
     AppFolder app(rules);
     HWND main = Start(app);
     ClickClient(main, kUpdateDatabaseButton);
-    ASSERT_TRUE(WaitUntil([&] { return held.Requests() == 1; }, 5000));
+    ASSERT_TRUE(Answer(Pid(), kDatabaseNotice));
+    ASSERT_TRUE(WaitUntil([&] { return server.Requests() == 2; }, 5000));
 
     Popup ad = StartPopup(L"--title \"Kestrevo e2e popup during a request\"");
     ASSERT_FALSE(ad.windows.empty());
@@ -543,22 +548,21 @@ TEST_F(OnlineCommands, DuringASlowRequestTheScanRunsAndNoOtherRequestStarts) {
     // Both commands meanwhile: nothing.
     ClickClient(main, kCheckUpdateLink);
     ClickClient(main, kUpdateDatabaseButton);
-    held.Release();
-    EXPECT_TRUE(Answer(Pid(), kDatabaseUpToDate));
-    // The next command sends the second request: the two clicks above sent none.
+    server.Release();
+    EXPECT_TRUE(Answer(Pid(), kDownloadFailed));
+    // The next command sends the third request: the two clicks above sent none.
     ClickClient(main, kCheckUpdateLink);
-    EXPECT_TRUE(Answer(Pid(), kProgramUpToDate));
-    EXPECT_EQ(held.Requests(), 2);
-    EXPECT_EQ(FindMessageBox(Pid(), kDatabaseUpToDate), nullptr);
+    EXPECT_TRUE(Answer(Pid(), L"发现新版本: ", IDNO));
+    EXPECT_EQ(server.Requests(), 3);
 }
 
 TEST_F(OnlineCommands, QuittingDuringARequestEndsKestrevoAtOnceWithoutABox) {
-    HeldServer held("shouldupdate=0;");
-    WriteSettingString(L"UpdateServiceBaseUrl", held.Base());
+    HeldServer server("", "shouldupdate=0;");
+    WriteSettingString(L"UpdateServiceBaseUrl", server.HeldBase());
     AppFolder app(kAppDatabase);
     HWND main = Start(app);
     ClickClient(main, kUpdateDatabaseButton);
-    ASSERT_TRUE(WaitUntil([&] { return held.Requests() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return server.Requests() == 1; }, 5000));
     const ULONGLONG quit = GetTickCount64();
     ASSERT_TRUE(ChooseTrayMenuItem(Pid(), TrayQuitItem));
     EXPECT_EQ(WaitExit(Proc(), 10000), 0);

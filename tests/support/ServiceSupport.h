@@ -7,6 +7,7 @@
 #include <winsock2.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -98,12 +99,14 @@ private:
     unsigned short port_ = 0;
 };
 
-// A loopback server that holds every request it gets until Release, then answers each one
-// (and every later one at once) with `body`; it counts the requests, so a test knows when one
-// has arrived and that no other came.
+// A loopback server that answers every request at once with `answer`, except those whose path
+// begins with "/held": it holds them until Release, then answers each (and every later one at
+// once) with `heldAnswer`. It counts the requests, so a test knows when one has arrived and
+// that no other came.
 class HeldServer {
 public:
-    explicit HeldServer(std::string body) : body_(std::move(body)) {
+    HeldServer(std::string answer, std::string heldAnswer)
+        : answer_(std::move(answer)), heldAnswer_(std::move(heldAnswer)) {
         listener_ = ListenOnLoopback(8, port_);
         thread_ = std::thread([this] { Serve(); });
     }
@@ -116,8 +119,13 @@ public:
         WSACleanup();
     }
     std::wstring Base() const { return L"http://127.0.0.1:" + std::to_wstring(port_); }
+    std::wstring HeldBase() const { return Base() + L"/held"; }
     int Requests() const { return requests_; }
     void Release() { SetEvent(released_); }
+    void SetAnswer(std::string answer) {
+        std::lock_guard lock(m_);
+        answer_ = std::move(answer);
+    }
 
 private:
     void Serve() {
@@ -132,11 +140,17 @@ private:
                 head.append(buf, n);
             }
             ++requests_;
-            WaitForSingleObject(released_, INFINITE);
+            const bool held = head.rfind("GET /held", 0) == 0;
+            if (held) WaitForSingleObject(released_, INFINITE);
             if (!stop_) {
+                std::string body;
+                {
+                    std::lock_guard lock(m_);
+                    body = held ? heldAnswer_ : answer_;
+                }
                 const std::string answer =
-                    "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body_.size()) +
-                    "\r\nConnection: close\r\n\r\n" + body_;
+                    "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\nConnection: close\r\n\r\n" + body;
                 send(c, answer.data(), static_cast<int>(answer.size()), 0);
                 shutdown(c, SD_SEND);
             }
@@ -144,7 +158,8 @@ private:
         }
     }
 
-    std::string body_;
+    std::mutex m_;
+    std::string answer_, heldAnswer_;
     SOCKET listener_ = INVALID_SOCKET;
     unsigned short port_ = 0;
     std::atomic<int> requests_{0};
