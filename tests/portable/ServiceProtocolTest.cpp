@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 #include "rules/ResponseBody.h"
+
+#include "portable/TempFiles.h"
 
 using namespace kv;
 
@@ -107,28 +112,34 @@ TEST(TextFileBytes, WritesAByteOrderMarkAndCrLfAfterEveryLine) {
     EXPECT_EQ(TextFileBytes(L"\x4E2D"), "\xEF\xBB\xBF\xE4\xB8\xAD\r\n");
 }
 
+// The cases live in tests/data/databases/VERDICT/, which the update service's own check
+// before it publishes reads too: both sides must agree on every file.
 TEST(CheckDatabaseBody, OnlyACompleteWellFormedRuleFileMayReplaceTheDatabase) {
-    auto check = [](const std::string& bytes) { return CheckDatabaseBody(DecodeResponseBody(bytes)); };
-    EXPECT_EQ(check("261216\r\nAd|Cls|400*300|ad.exe|1|0|12|8\r\n\xE5\xB9\xBF\xE5\x91\x8A||||0|0|0|0\n"),
-              DatabaseCheck::Ok);
-    EXPECT_EQ(check("\xEF\xBB\xBF"
-                    "261216\n"),
-              DatabaseCheck::Ok);
-    EXPECT_EQ(check("261216\r\nAd|Cls|||0|0|0|0|extra fields are ignored"), DatabaseCheck::Ok);
-
-    EXPECT_EQ(check(""), DatabaseCheck::Empty);
-    EXPECT_EQ(check("\xEF\xBB\xBF"), DatabaseCheck::Empty);
-    EXPECT_EQ(check("<html><body>Please log in to the hotel Wi-Fi</body></html>"), DatabaseCheck::BadBuildDate);
-    EXPECT_EQ(check("Not Found"), DatabaseCheck::BadBuildDate);
-    EXPECT_EQ(check("2612x6\r\nAd|||||0|0|0|0"), DatabaseCheck::BadBuildDate);
-    EXPECT_EQ(check("261216\r\nAd|Cls|400*300"), DatabaseCheck::BadRuleLine);
-    EXPECT_EQ(check("261216\r\nAd|Cls|||0|0|x|0"), DatabaseCheck::BadRuleLine);
-    EXPECT_EQ(check("261216\r\nAd|Cls|||0|0|0|0\r\n\r\nB|||||0|0|0"), DatabaseCheck::BadRuleLine);
-    EXPECT_EQ(check("261216\r\n\xFF\xFE|||||0|0|0"), DatabaseCheck::NotUtf8);
-    EXPECT_EQ(check(std::string("261216\r\nAd|Cls|||0|0|0|0\0garbage", 30)), DatabaseCheck::Cut);
+    const std::map<std::string, DatabaseCheck> verdicts = {
+        {"ok", DatabaseCheck::Ok},
+        {"empty", DatabaseCheck::Empty},
+        {"cut", DatabaseCheck::Cut},
+        {"not-utf8", DatabaseCheck::NotUtf8},
+        {"bad-build-date", DatabaseCheck::BadBuildDate},
+        {"bad-rule-line", DatabaseCheck::BadRuleLine},
+    };
+    const std::filesystem::path dir = std::filesystem::path(KV_TEST_DATA_DIR) / "databases";
+    std::map<std::string, int> read;
+    for (const auto& [name, verdict] : verdicts) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir / name)) {
+            const std::string bytes = kv::test::ReadBytes(entry.path());
+            EXPECT_EQ(CheckDatabaseBody(DecodeResponseBody(bytes)), verdict) << entry.path().string();
+            ++read[name];
+        }
+    }
+    // A wrong folder must not pass for a folder of good files.
+    for (const auto& [name, verdict] : verdicts) EXPECT_GT(read[name], 0) << "no cases read from " << (dir / name).string();
 
     // A database longer than the limit is refused even when the cut ends on a whole line.
     std::string big = "261216\r\n";
     while (big.size() <= kMaxResponseBytes) big += "Ad|Cls|||0|0|0|0\r\n";
-    EXPECT_EQ(check(big), DatabaseCheck::Cut);
+    EXPECT_EQ(CheckDatabaseBody(DecodeResponseBody(big)), DatabaseCheck::Cut);
+    big.resize(kMaxResponseBytes);
+    big.resize(big.rfind("\r\n") + 2);
+    EXPECT_EQ(CheckDatabaseBody(DecodeResponseBody(big)), DatabaseCheck::Ok) << "whole lines just under the limit";
 }
