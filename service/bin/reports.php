@@ -1,5 +1,5 @@
 <?php
-// Maintainer's command: lists the rule reports, most reported first.
+// Maintainer's command: lists the rule reports, most distinct senders first.
 //   php service/bin/reports.php            (settings: service/config/service.ini)
 //   KESTREVO_SERVICE_CONFIG=/path/service.ini php service/bin/reports.php
 declare(strict_types=1);
@@ -10,18 +10,19 @@ if (PHP_SAPI !== 'cli') {
     exit(1);
 }
 try {
-    $rows = Kestrevo\list_reports(Kestrevo\open_reports(Kestrevo\load_config()));
+    [$rows] = Kestrevo\list_reports(Kestrevo\open_db(Kestrevo\load_config()), ['status' => 'all'], PHP_INT_MAX);
 } catch (Throwable $e) {
-    fwrite(STDERR, 'reports: ' . $e->getMessage() . "\n");
+    fwrite(STDERR, 'reports: ' . Kestrevo\describe($e) . "\n");
     exit(1);
 }
 if (!$rows) {
     echo "No reports.\n";
     exit(0);
 }
-printf("%7s  %-19s  %-19s  %s\n", 'reports', 'first (UTC)', 'last (UTC)', 'report');
+printf("%7s  %7s  %-8s  %-19s  %-19s  %s\n", 'senders', 'reports', 'status', 'first (UTC)', 'last (UTC)', 'report');
 foreach ($rows as $row) {
-    // A report is whatever a client sent: control characters are shown escaped, one line each.
-    $text = preg_replace_callback('/[\x00-\x1F\x7F]/', fn($m) => sprintf('\\x%02X', ord($m[0])), $row['ruleinfo']);
-    printf("%7d  %-19s  %-19s  %s\n", $row['reports'], $row['first_reported'], $row['last_reported'], $text);
+    // A report is whatever a client sent: control characters and the bidirectional controls,
+    // which would reorder or hide the rest of the terminal line, are shown escaped.
+    printf("%7d  %7d  %-8s  %-19s  %-19s  %s\n", $row['senders'], $row['reports'], $row['status'],
+        $row['first_reported'], $row['last_reported'], Kestrevo\visible((string)$row['ruleinfo']));
 }

@@ -1,47 +1,19 @@
 <?php
 // The Kestrevo update service: answers the program's three requests (act=chknew, chklib,
 // uploadrule) in its answer grammar, "key=value;" items with no escaping, serves the public
-// rule database (act=getlib) and keeps the rule reports in a PDO database.
+// rule database (act=getlib) and keeps the rule reports for the maintainers' console.
 declare(strict_types=1);
 
 namespace Kestrevo;
 
-use PDO;
-use PDOException;
+require_once __DIR__ . '/Config.php';
+require_once __DIR__ . '/Db.php';
+require_once __DIR__ . '/RuleFile.php';
+require_once __DIR__ . '/Publish.php';
+require_once __DIR__ . '/Reports.php';
+require_once __DIR__ . '/Accounts.php';
 
 final class BadRequest extends \Exception {}
-
-/** The settings, with relative paths resolved against the settings file's folder. */
-function load_config(): array
-{
-    $path = getenv('KESTREVO_SERVICE_CONFIG') ?: dirname(__DIR__) . '/config/service.ini';
-    $ini = @parse_ini_file($path, false, INI_SCANNER_RAW);
-    if ($ini === false) {
-        throw new \RuntimeException("cannot read the settings file $path");
-    }
-    $config = $ini + [
-        'soft_builddate' => '0', 'soft_version' => '', 'downpage' => '', 'whatsnew' => '',
-        'database_file' => '', 'database_url' => '', 'dsn' => 'sqlite:../var/reports.sqlite',
-        'db_user' => '', 'db_password' => '', 'ruleinfo_max' => '4096',
-    ];
-    $dir = dirname($path);
-    $config['database_file'] = resolve_path($dir, (string)$config['database_file']);
-    if (str_starts_with($config['dsn'], 'sqlite:')) {
-        $file = substr($config['dsn'], 7);
-        if ($file !== ':memory:') {
-            $config['dsn'] = 'sqlite:' . resolve_path($dir, $file);
-        }
-    }
-    return $config;
-}
-
-function resolve_path(string $dir, string $path): string
-{
-    if ($path === '' || $path[0] === '/' || preg_match('~^[A-Za-z]:[\\\\/]~', $path)) {
-        return $path;
-    }
-    return $dir . '/' . $path;
-}
 
 /** A value as the answer grammar can carry it: it cannot hold the item separator. */
 function answer_value(string $value): string
@@ -50,144 +22,101 @@ function answer_value(string $value): string
 }
 
 /** A yymmdd build date from the query: decimal digits only. */
-function build_date(array $query): int
+function build_date(array $query, string $key = 'builddate'): int
 {
-    $value = $query['builddate'] ?? null;
+    $value = $query[$key] ?? null;
     if (!is_string($value) || !preg_match('/^[0-9]{1,9}$/', $value)) {
-        throw new BadRequest('builddate must be a decimal number');
+        throw new BadRequest("$key must be a decimal number");
     }
     return (int)$value;
 }
 
-/** The build date on the database file's first line. */
-function database_date(string $file): int
+/** The address Kestrevo downloads the current database from. */
+function database_address(array $config, array $server, array $current): string
 {
-    $handle = @fopen($file, 'rb');
-    if ($handle === false) {
-        throw new \RuntimeException('the public database file cannot be read');
+    if ($config['database_url'] !== '') {
+        return str_replace('{date}', format_date($current['date']), $config['database_url']);
     }
-    $line = fgets($handle, 256);
-    fclose($handle);
-    $line = trim(preg_replace('/^(\xEF\xBB\xBF)+/', '', (string)$line));
-    if (!preg_match('/^[0-9]{1,9}$/', $line)) {
-        throw new \RuntimeException('the public database file has no build date on its first line');
-    }
-    return (int)$line;
+    $url = public_base($config, $server) . '/checknew.php?act=getlib';
+    // A published version keeps its address for good: what it names never changes.
+    return $current['version'] === null ? $url : $url . '&v=' . $current['date'];
 }
 
-/** This script's own address as the request reached it. */
-function own_url(array $server): string
+/** A thrown error as the log should tell it: the database's own words included. */
+function describe(\Throwable $e): string
 {
-    $https = !empty($server['HTTPS']) && $server['HTTPS'] !== 'off';
-    $host = (string)($server['HTTP_HOST'] ?? 'localhost');
-    if (!preg_match('/^[A-Za-z0-9.\-:\[\]]+$/', $host)) {
-        $host = 'localhost';
+    $text = get_class($e) . ': ' . $e->getMessage();
+    for ($cause = $e->getPrevious(); $cause !== null; $cause = $cause->getPrevious()) {
+        $text .= ' (caused by ' . get_class($cause) . ': ' . $cause->getMessage() . ')';
     }
-    $path = strtok((string)($server['REQUEST_URI'] ?? '/checknew.php'), '?');
-    return ($https ? 'https' : 'http') . '://' . $host . $path;
+    return $text;
 }
 
-function open_reports(array $config): PDO
-{
-    if (str_starts_with($config['dsn'], 'sqlite:')) {
-        $dir = dirname(substr($config['dsn'], 7));
-        if (!is_dir($dir)) {
-            @mkdir($dir, 0770, true);
-        }
-    }
-    $db = new PDO($config['dsn'], $config['db_user'] ?: null, $config['db_password'] ?: null, [
-        PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION,
-        PDO::ATTR_EMULATE_PREPARES => false,
-    ]);
-    // Portable across SQLite, MySQL and PostgreSQL: the report's hash is the key, so a text of
-    // any length can be counted without an index over the text itself.
-    $db->exec('CREATE TABLE IF NOT EXISTS reports (
-        rule_hash CHAR(64) NOT NULL PRIMARY KEY,
-        ruleinfo TEXT NOT NULL,
-        reports INTEGER NOT NULL,
-        first_reported VARCHAR(32) NOT NULL,
-        last_reported VARCHAR(32) NOT NULL)');
-    return $db;
-}
-
-/** Stores one report; an identical report counts once more. Returns how often it came. */
-function store_report(PDO $db, string $ruleinfo): int
-{
-    $hash = hash('sha256', $ruleinfo);
-    $now = gmdate('Y-m-d H:i:s');
-    $update = $db->prepare('UPDATE reports SET reports = reports + 1, last_reported = ? WHERE rule_hash = ?');
-    $count = $db->prepare('SELECT reports FROM reports WHERE rule_hash = ?');
-    for ($attempt = 0; $attempt < 2; $attempt++) {
-        $update->execute([$now, $hash]);
-        if ($update->rowCount() === 0) {
-            try {
-                $db->prepare('INSERT INTO reports (rule_hash, ruleinfo, reports, first_reported, last_reported)
-                              VALUES (?, ?, 1, ?, ?)')->execute([$hash, $ruleinfo, $now, $now]);
-                return 1;
-            } catch (PDOException $e) {
-                // Another request inserted the same report just now: count on it instead.
-                continue;
-            }
-        }
-        $count->execute([$hash]);
-        return (int)$count->fetchColumn();
-    }
-    throw new \RuntimeException('the report could not be stored');
-}
-
-/** Reports, most reported first. */
-function list_reports(PDO $db): array
-{
-    return $db->query('SELECT reports, first_reported, last_reported, ruleinfo FROM reports
-                       ORDER BY reports DESC, last_reported DESC')->fetchAll(PDO::FETCH_ASSOC);
-}
-
-/** Sends a plain-text answer and ends the request. */
-function send(int $status, string $text): void
+/** Sends a plain-text answer (headers only for HEAD) and ends the request. */
+function send(int $status, string $text, bool $head = false, array $headers = []): void
 {
     http_response_code($status);
     header('Content-Type: text/plain; charset=utf-8');
     header('X-Content-Type-Options: nosniff');
     header('Cache-Control: no-store');
-    echo $text;
+    foreach ($headers as $header) {
+        header($header);
+    }
+    header('Content-Length: ' . strlen($text));
+    if (!$head) {
+        echo $text;
+    }
 }
 
 function handle_request(array $query, array $server): void
 {
+    $method = (string)($server['REQUEST_METHOD'] ?? 'GET');
+    // The program asks with GET only; nothing else may change what the service keeps.
+    if ($method !== 'GET' && $method !== 'HEAD') {
+        send(405, 'error=only GET and HEAD are answered;', false, ['Allow: GET, HEAD']);
+        return;
+    }
+    $head = $method === 'HEAD';
+    $act = $query['act'] ?? null;
+    $act = is_string($act) ? $act : null;
     try {
         $config = load_config();
-        $act = $query['act'] ?? null;
-        switch (is_string($act) ? $act : null) {
+        switch ($act) {
             case 'chknew':
                 $date = build_date($query);
                 if ($date < (int)$config['soft_builddate']) {
                     send(200, 'shouldupdate=1;version=' . answer_value($config['soft_version'])
                         . ';downpage=' . answer_value($config['downpage'])
-                        . ';whatsnew=' . answer_value($config['whatsnew']) . ';');
+                        . ';whatsnew=' . answer_value($config['whatsnew']) . ';', $head);
                 } else {
-                    send(200, 'shouldupdate=0;');
+                    send(200, 'shouldupdate=0;', $head);
                 }
                 return;
             case 'chklib':
                 $date = build_date($query);
-                if ($date < database_date($config['database_file'])) {
-                    $url = $config['database_url'] !== '' ? $config['database_url'] : own_url($server) . '?act=getlib';
-                    send(200, 'shouldupdate=1;addatabase=' . answer_value($url) . ';');
+                $db = open_db($config);
+                if (!$head) {
+                    maybe_auto_publish($db, $config);
+                }
+                $current = current_database($db, $config);
+                if ($current['date'] === 0) {
+                    throw new \RuntimeException('there is no public database yet');
+                }
+                if (!$head) {
+                    sync_database_file($config, $current);
+                }
+                if ($date < $current['date']) {
+                    send(200, 'shouldupdate=1;addatabase=' . answer_value(database_address($config, $server, $current)) . ';', $head);
                 } else {
-                    send(200, 'shouldupdate=0;');
+                    send(200, 'shouldupdate=0;', $head);
                 }
                 return;
             case 'getlib':
-                database_date($config['database_file']);
-                http_response_code(200);
-                header('Content-Type: text/plain; charset=utf-8');
-                header('X-Content-Type-Options: nosniff');
-                header('Content-Length: ' . filesize($config['database_file']));
-                readfile($config['database_file']);
+                serve_database($config, $query, $head);
                 return;
             case 'uploadrule':
                 $info = $query['ruleinfo'] ?? null;
-                $max = max(1, (int)$config['ruleinfo_max']);
+                $max = max(1, setting_int($config, 'ruleinfo_max'));
                 if (!is_string($info) || trim($info) === '') {
                     throw new BadRequest('ruleinfo is missing');
                 }
@@ -197,16 +126,66 @@ function handle_request(array $query, array $server): void
                 if (!preg_match('//u', $info)) {
                     throw new BadRequest('ruleinfo is not UTF-8 text');
                 }
-                $times = store_report(open_reports($config), $info);
+                $sender = sender_id($config, client_address($config, $server));
+                if ($head) {
+                    send(200, '已收到, 谢谢!', true);
+                    return;
+                }
+                $times = store_report(open_db($config), $config, $info, $sender);
                 send(200, "已收到, 谢谢! 这个窗口已被举报 $times 次。");
                 return;
             default:
                 throw new BadRequest('unknown act; this service answers act=chknew, chklib, getlib and uploadrule');
         }
     } catch (BadRequest $e) {
-        send(400, 'error=' . answer_value($e->getMessage()) . ';');
+        send(400, 'error=' . answer_value($e->getMessage()) . ';', $head);
+    } catch (TooManyReports $e) {
+        send(429, 'error=too many reports from this address, try again later;', $head, ['Retry-After: ' . max(1, $e->retryAfter)]);
     } catch (\Throwable $e) {
-        error_log('kestrevo service: ' . $e->getMessage());
-        send(500, 'error=the service cannot answer now;');
+        error_log("kestrevo service: act=$act: " . describe($e));
+        if (db_busy($e)) {
+            send(503, 'error=the service is busy, try again later;', $head, ['Retry-After: 5']);
+        } else {
+            send(500, 'error=the service cannot answer now;', $head);
+        }
+    }
+}
+
+/**
+ * The database file for Kestrevo. The bytes are read once and their own length is sent, so a
+ * publication during the download cannot mix one version's length with another's body.
+ * With v=DATE, that published version, which never changes (clients and caches may keep it).
+ */
+function serve_database(array $config, array $query, bool $head): void
+{
+    $db = open_db($config);
+    if (isset($query['v'])) {
+        $date = build_date($query, 'v');
+        $bytes = fetch_value($db, 'SELECT content FROM versions WHERE build_date = ?', [$date]);
+        if ($bytes === null) {
+            $current = current_database($db, $config);
+            if ($current['version'] !== null || $current['date'] !== $date) {
+                send(404, 'error=no such database version;', $head);
+                return;
+            }
+            $bytes = $current['bytes'];
+        }
+        $cache = 'Cache-Control: public, max-age=31536000, immutable';
+    } else {
+        $current = current_database($db, $config);
+        if ($current['date'] === 0) {
+            throw new \RuntimeException('there is no public database yet');
+        }
+        $bytes = $current['bytes'];
+        $cache = 'Cache-Control: no-cache';
+    }
+    $bytes = (string)$bytes;
+    http_response_code(200);
+    header('Content-Type: text/plain; charset=utf-8');
+    header('X-Content-Type-Options: nosniff');
+    header($cache);
+    header('Content-Length: ' . strlen($bytes));
+    if (!$head) {
+        echo $bytes;
     }
 }
