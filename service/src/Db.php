@@ -27,6 +27,11 @@ function open_db(array $config): PDO
         }
     }
     $options = [PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION, PDO::ATTR_EMULATE_PREPARES => false];
+    if (str_starts_with($config['dsn'], 'pgsql:')) {
+        // A new PostgreSQL connection costs a server process: each PHP worker keeps its own.
+        // PDO rolls back a transaction that a request left open before the next one uses it.
+        $options[PDO::ATTR_PERSISTENT] = true;
+    }
     if ($sqlite) {
         // PDO's own default is 60 s, far past the client's 5 s time-out.
         $options[PDO::ATTR_TIMEOUT] = (int)ceil($timeoutMs / 1000);
@@ -75,14 +80,15 @@ function db_busy(\Throwable $e): bool
  */
 function tx(PDO $db, callable $work): mixed
 {
-    $db->exec(driver($db) === 'sqlite' ? 'BEGIN IMMEDIATE' : 'BEGIN');
+    $sqlite = driver($db) === 'sqlite';
+    $sqlite ? $db->exec('BEGIN IMMEDIATE') : $db->beginTransaction();
     try {
         $result = $work($db);
-        $db->exec('COMMIT');
+        $sqlite ? $db->exec('COMMIT') : $db->commit();
         return $result;
     } catch (\Throwable $e) {
         try {
-            $db->exec('ROLLBACK');
+            $sqlite ? $db->exec('ROLLBACK') : $db->rollBack();
         } catch (\Throwable $ignored) {
             // The transaction is gone already; the first error is the one to tell.
         }
