@@ -267,7 +267,7 @@ function queue_page(array $ctx, array $get): void
     $body = '<form method="get" action="./" class="filter"><input type="hidden" name="p" value="queue">'
         . '<label>状态 <select name="status">' . $options . '</select></label>'
         . '<label>搜索 <input type="search" name="q" value="' . h($filter['q']) . '" placeholder="标题、类名、进程名……"></label>'
-        . '<label>至少 <input type="number" name="min" min="0" value="' . h($filter['min'] ?: '') . '" class="short"> 个发送者</label>'
+        . '<label>发送者至少 <input type="number" name="min" min="0" value="' . h($filter['min'] ?: '') . '" class="short"></label>'
         . '<button type="submit">筛选</button></form>'
         . '<p class="count">共 ' . h($total) . ' 个报告,按不同发送者的数量排列。</p>';
     if (!$rows) {

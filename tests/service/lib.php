@@ -80,6 +80,25 @@ function fresh_database(string $dir): array
     return ["sqlite:$dir/reports-" . getmypid() . "-$n.sqlite", ''];
 }
 
+/** Writes DIR/service.ini (in one step): the tests' defaults, then $settings (null: left out). */
+function write_settings(string $dir, array $settings): void
+{
+    $c = $settings + [
+        'environment' => 'production', 'public_url' => '', 'sender_secret' => TEST_SECRET, 'timezone' => 'UTC',
+        'soft_builddate' => '160706', 'soft_version' => '3.01', 'downpage' => 'http://kestrevo.test/dl',
+        'whatsnew' => 'new', 'database_file' => 'PublicData.txt', 'database_url' => '',
+        'ruleinfo_max' => '4096', 'reports_per_sender_hour' => '1000',
+    ];
+    $ini = '';
+    foreach ($c as $k => $v) {
+        if ($v !== null) {
+            $ini .= "$k = \"$v\"\n";
+        }
+    }
+    file_put_contents("$dir/service.ini.tmp", $ini);
+    rename("$dir/service.ini.tmp", "$dir/service.ini");
+}
+
 final class Response
 {
     public function __construct(public int $status, public array $headers, public string $body, public float $seconds) {}
@@ -200,23 +219,9 @@ final class Service
     public function configure(array $settings = []): void
     {
         $this->settings = $settings;
-        $c = $settings + [
-            'environment' => 'production', 'public_url' => $this->external ? $this->base : '{base}',
-            'sender_secret' => TEST_SECRET, 'timezone' => 'UTC',
-            'soft_builddate' => '160706', 'soft_version' => '3.01', 'downpage' => 'http://kestrevo.test/dl',
-            'whatsnew' => 'new', 'database_file' => 'PublicData.txt', 'database_url' => '',
-            'dsn' => $this->dsn, 'db_user' => $this->dbUser, 'ruleinfo_max' => '4096',
-            'reports_per_sender_hour' => '1000',
-        ];
-        $ini = '';
-        foreach ($c as $k => $v) {
-            if ($v !== null) {
-                $v = str_replace('{base}', $this->base ?? '', (string)$v);
-                $ini .= "$k = \"$v\"\n";
-            }
-        }
-        file_put_contents($this->dir . '/service.ini.tmp', $ini);
-        rename($this->dir . '/service.ini.tmp', $this->dir . '/service.ini');
+        write_settings($this->dir, $settings + [
+            'public_url' => $this->base, 'dsn' => $this->dsn, 'db_user' => $this->dbUser,
+        ]);
     }
 
     private function startBuiltIn(int $workers): void

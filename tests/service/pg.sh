@@ -24,13 +24,13 @@ esac
 
 mkdir -p "$dir"
 [ "$(id -u)" -eq 0 ] && chown nobody:nogroup "$dir"
-as_owner "$bin/initdb" -D "$dir/data" -U kestrevo --auth=trust -E UTF8 --no-locale >"$dir/initdb.log" 2>&1 ||
+as_owner "$bin/initdb" -D "$dir/data" -U kestrevo --auth=trust -E UTF8 --no-locale --no-sync >"$dir/initdb.log" 2>&1 ||
   { cat "$dir/initdb.log" >&2; exit 1; }
 for attempt in 1 2 3 4 5; do
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   # A test server: nothing here needs to survive a crash, so no waits for the disk.
   if as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 -o \
-      "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
+      "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=300" \
       start >/dev/null; then
     echo "$port" > "$dir/port"
     echo "$port"
