@@ -101,6 +101,24 @@ try {
     $s->stop();
 }
 
+// ---- A database of the first service (its reports table only) is taken over as it is --------
+$s = new Service();
+try {
+    $old = new PDO($s->dsn, $s->dbUser ?: null, null, [PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION]);
+    $old->exec('CREATE TABLE reports (rule_hash CHAR(64) NOT NULL PRIMARY KEY, ruleinfo TEXT NOT NULL,
+        reports INTEGER NOT NULL, first_reported VARCHAR(32) NOT NULL, last_reported VARCHAR(32) NOT NULL)');
+    $text = report_text('旧服务收到的报告', 'OldWnd');
+    $old->prepare("INSERT INTO reports VALUES (?, ?, 7, '2026-01-02 03:04:05', '2026-01-02 03:04:05')")
+        ->execute([hash('sha256', $text), $text]);
+    $old = null;
+    check(str_contains($s->report($text)->body, ' 8 次'), 'an old report is counted on');
+    $row = $s->db()->query('SELECT reports, senders, status, first_reported FROM reports')->fetch(PDO::FETCH_ASSOC);
+    check((int)$row['reports'] === 8 && (int)$row['senders'] === 1 && $row['status'] === 'new'
+        && $row['first_reported'] === '2026-01-02 03:04:05', 'with its history, and now its first sender');
+} finally {
+    $s->stop();
+}
+
 // ---- Only GET stores; HEAD answers as GET without storing; other methods get 405 ----------
 $s = new Service();
 try {
