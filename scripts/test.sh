@@ -71,6 +71,17 @@ fuzz_ok=$(grep -cE '^[a-z_0-9]+ +[0-9?]+ .* ok$' "$fuzzlog")
 fuzz_bad=$(grep -cE '( FOUND |^fuzz: (no target|build failed))' "$fuzzlog")
 summary+=("fuzz $fuzz_ok $fuzz_bad")
 
+step "update service tests (SQLite and PostgreSQL, PHP-FPM behind nginx, the console in Chromium)"
+servicelog="$out/service-tests.log"
+bash "$root/tests/service/run.sh" "$out/service" 2>&1 | tee "$servicelog"
+[ "${PIPESTATUS[0]}" -eq 0 ] || fail=1
+line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$servicelog" | tail -n 1)
+if [[ $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+  summary+=("service ${BASH_REMATCH[1]} ${BASH_REMATCH[2]}")
+else
+  summary+=("service 0 1"); fail=1
+fi
+
 step "Windows tests under Wine"
 eval "$("$root/scripts/wine-env.sh" "$out/win64")"
 # One desktop, one registry: the Wine tests run one at a time. A test whose Wine process dies
