@@ -41,8 +41,8 @@ def free_port():
         return s.getsockname()[1]
 
 
-def http_get(url):
-    with urllib.request.urlopen(url, timeout=10) as r:
+def http_get(url, headers=None):
+    with urllib.request.urlopen(urllib.request.Request(url, headers=headers or {}), timeout=10) as r:
         return r.read().decode('utf-8')
 
 
@@ -90,9 +90,13 @@ def main():
             'sale': report_text('天天特价', 'SaleWnd', '320*240', False, 'sale.exe', True, '12', '8'),
             'short': report_text('广告'),
         }
-        for key, times in [('news', 3), ('sale', 2), ('markup', 1), ('short', 1)]:
-            for _ in range(times):
-                http_get(api + 'uploadrule&ruleinfo=' + urllib.parse.quote_plus(reports[key]))
+        # From several senders (the service believes X-Forwarded-For from 127.0.0.1 here): the
+        # queue ranks by distinct senders, not by requests.
+        for key, senders, times in [('news', 3, 1), ('sale', 2, 2), ('markup', 1, 6), ('short', 1, 1)]:
+            for sender in range(senders):
+                for _ in range(times):
+                    http_get(api + 'uploadrule&ruleinfo=' + urllib.parse.quote_plus(reports[key]),
+                             {'X-Forwarded-For': f'192.0.2.{sender + 1}'})
 
         driver = browser(os.path.join(tmp, 'profile'))
         shot = lambda name: driver.save_screenshot(os.path.join(shots, name + '.png'))
@@ -132,7 +136,8 @@ def main():
         check(cookie is not None and cookie.get('httpOnly') and cookie.get('sameSite') == 'Strict',
               f'the session cookie is HttpOnly and SameSite=Strict: {cookie}')
         rows = [r.text for r in driver.find_elements(By.CSS_SELECTOR, 'table.queue tbody tr')]
-        check(len(rows) == 4 and '今日热点新闻推荐' in rows[0], 'the queue lists the reports')
+        check(len(rows) == 4 and rows[0].startswith('3 3 今日热点新闻推荐') and rows[1].startswith('2 4 天天特价'),
+              f'the queue lists the reports, most distinct senders first: {rows}')
         check(any('<script>alert(1)</script>' in r for r in rows), 'a title holding <script> shows as text')
         check(not driver.find_elements(By.CSS_SELECTOR, 'main script'), 'and adds no script to the page')
         shot('console-queue')

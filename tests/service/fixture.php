@@ -8,7 +8,8 @@ require __DIR__ . '/lib.php';
 
 [, $dir, $base, $name, $password] = $argv;
 [$dsn, $user] = fresh_database($dir);
-write_settings($dir, ['public_url' => $base, 'dsn' => $dsn, 'db_user' => $user]);
+// The test sends its reports as from several senders, through X-Forwarded-For.
+write_settings($dir, ['public_url' => $base, 'dsn' => $dsn, 'db_user' => $user, 'trusted_proxies' => '127.0.0.1']);
 file_put_contents("$dir/PublicData.txt", "261201\r\nKestrevo 演示弹窗||||0|0|0|0\r\n*|KestrevoSampleAdClass|400*300||0|0|0|0\r\n");
 putenv("KESTREVO_SERVICE_CONFIG=$dir/service.ini");
 Kestrevo\add_account(Kestrevo\open_db(Kestrevo\load_config()), $name, $password);
