@@ -133,7 +133,8 @@ TEST(CheckDatabaseBody, OnlyACompleteWellFormedRuleFileMayReplaceTheDatabase) {
         }
     }
     // A wrong folder must not pass for a folder of good files.
-    for (const auto& [name, verdict] : verdicts) EXPECT_GT(read[name], 0) << "no cases read from " << (dir / name).string();
+    for (const auto& [name, verdict] : verdicts)
+        EXPECT_GT(read[name], 0) << "no cases read from " << (dir / name).string();
 
     // A database longer than the limit is refused even when the cut ends on a whole line.
     std::string big = "261216\r\n";

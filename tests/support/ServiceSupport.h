@@ -50,9 +50,10 @@ struct ServiceConfig {
 
 inline void WriteServiceConfig(const ServiceConfig& c) {
     WriteServiceFile(L"service.ini",
-                     "environment = \"development\"\nsoft_builddate = " + std::to_string(c.softBuildDate) + "\nsoft_version = \"" + c.version +
-                         "\"\ndownpage = \"" + c.downpage + "\"\nwhatsnew = \"" + c.whatsnew +
-                         "\"\ndatabase_file = \"" + c.databaseFile + "\"\ndatabase_url = \"" + c.databaseUrl +
+                     "environment = \"development\"\nsoft_builddate = " + std::to_string(c.softBuildDate) +
+                         "\nsoft_version = \"" + c.version + "\"\ndownpage = \"" + c.downpage + "\"\nwhatsnew = \"" +
+                         c.whatsnew + "\"\ndatabase_file = \"" + c.databaseFile + "\"\ndatabase_url = \"" +
+                         c.databaseUrl +
                          "\"\ndsn = \"sqlite:reports.sqlite\"\nruleinfo_max = " + std::to_string(c.ruleinfoMax) + "\n");
 }
 
