@@ -96,15 +96,20 @@ function database(int $date, int $rules): string
     return $out;
 }
 
-/** Runs the downloaders against $url while $background runs; returns their summed results. */
+/**
+ * Runs the downloaders against $url while $background runs; returns their summed results.
+ * What the children write to their error output goes to $errors (passing our own STDERR
+ * would have PHP move that file's offset back to its start, under our output).
+ */
 function race(string $url, array $allowedFiles, array $background, string $stop): array
 {
-    $bg = proc_open($background, [0 => ['file', '/dev/null', 'r'], 1 => ['pipe', 'w'], 2 => STDERR], $bgPipes);
+    $errors = dirname($stop) . '/children.log';
+    $bg = proc_open($background, [0 => ['file', '/dev/null', 'r'], 1 => ['pipe', 'w'], 2 => ['file', $errors, 'a']], $bgPipes);
     $clients = [];
     $start = microtime(true);
     for ($i = 0; $i < CLIENTS; $i++) {
         $clients[] = proc_open(array_merge([PHP_BINARY, __FILE__, '--download', $url, (string)DOWNLOADS_PER_CLIENT], $allowedFiles),
-            [0 => ['file', '/dev/null', 'r'], 1 => ['pipe', 'w'], 2 => STDERR], $pipes);
+            [0 => ['file', '/dev/null', 'r'], 1 => ['pipe', 'w'], 2 => ['file', $errors, 'a']], $pipes);
         $outs[] = $pipes[1];
     }
     $sum = ['downloads' => 0, 'unanswered' => 0, 'failed' => 0, 'length' => 0, 'foreign' => 0, 'bodies' => []];
@@ -123,6 +128,8 @@ function race(string $url, array $allowedFiles, array $background, string $stop)
     $sum['writes'] = (int)stream_get_contents($bgPipes[1]);
     proc_close($bg);
     unlink($stop);
+    echo (string)@file_get_contents($errors);
+    @unlink($errors);
     return $sum;
 }
 

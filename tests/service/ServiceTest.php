@@ -26,11 +26,12 @@ function hold_report_lock(Service $s): callable
         if (str_starts_with($argv[1], "sqlite:")) { $db->exec("BEGIN IMMEDIATE"); }
         else { $db->exec("BEGIN"); $db->exec("LOCK TABLE reports IN ACCESS EXCLUSIVE MODE"); }
         echo "locked\n"; fgets(STDIN); $db->exec("ROLLBACK");';
-    $proc = proc_open([PHP_BINARY, '-r', $code, $s->dsn, $s->dbUser], [0 => ['pipe', 'r'], 1 => ['pipe', 'w'], 2 => STDERR], $pipes);
+    $proc = proc_open([PHP_BINARY, '-r', $code, $s->dsn, $s->dbUser], [0 => ['pipe', 'r'], 1 => ['pipe', 'w'], 2 => ['pipe', 'w']], $pipes);
     check(fgets($pipes[1]) === "locked\n", 'the lock is held');
     return function () use ($proc, $pipes) {
         fclose($pipes[0]);
         fclose($pipes[1]);
+        fclose($pipes[2]);
         proc_close($proc);
     };
 }

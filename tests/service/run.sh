@@ -167,7 +167,7 @@ for db in sqlite pgsql; do
 done
 
 echo
-echo "service tests:"
+echo "service tests ($SECONDS s in all):"
 printf '  %s\n' "${lines[@]}"
 echo "${passed} passed, ${failed} failed"
 [ "$failed" -eq 0 ]
