@@ -73,6 +73,20 @@ std::set<DWORD> KestrevosOf(const std::wstring& exe) {
     return pids;
 }
 
+// Scan passes the main window has run so far.
+long Passes(HWND main) {
+    DWORD_PTR n = 0;
+    if (!SendMessageTimeoutW(main, kv::WM_KVQUERYPASSES, 0, 0, SMTO_ABORTIFHUNG, 3000, &n)) return -1;
+    return static_cast<long>(n);
+}
+
+// True once the main window has run a whole pass after this call: what a pass would do to a
+// window that is already there has been done then.
+bool WaitNextPass(HWND main) {
+    const long now = Passes(main);
+    return now >= 0 && WaitUntil([&] { return Passes(main) > now + 1; }, 5000);
+}
+
 int Digit(HWND main) {
     DWORD_PTR d = static_cast<DWORD_PTR>(-1);
     if (!SendMessageTimeoutW(main, kv::WM_KVQUERYDIGIT, 1, 0, SMTO_ABORTIFHUNG, 3000, &d)) return -2;
@@ -126,6 +140,7 @@ TEST_F(CommunityLoop, AReportedPopupIsAcceptedPublishedDownloadedAndThenClosedBy
     ASSERT_TRUE(WaitUntil([&] { return FindEditor(k.Pid()) != nullptr && Digit(main) >= 0; }, 10000));
     DWORD_PTR ignored = 0;
     SendMessageTimeoutW(main, kv::WM_SHOWMAINFORM, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    ASSERT_TRUE(WaitNextPass(main));
     EXPECT_TRUE(IsWindow(ad.Main())) << "no rule blocks the popup yet";
 
     // Kestrevo: "+", the crosshair dragged onto the popup, "上报该广告", yes.
@@ -179,6 +194,7 @@ TEST_F(CommunityLoop, AReportedPopupIsAcceptedPublishedDownloadedAndThenClosedBy
     EXPECT_NE(versions.body.find("已发布"), std::string::npos) << versions.body;
 
     // Kestrevo: "更新数据库" takes the new database and restarts.
+    ASSERT_TRUE(WaitNextPass(main));
     EXPECT_TRUE(IsWindow(ad.Main())) << "the running Kestrevo does not know the new rule yet";
     ClickClient(main, kUpdateDatabaseButton);
     ASSERT_TRUE(Answer(k.Pid(), kDatabaseNotice));
