@@ -6,19 +6,14 @@
 #include "app/AppConfig.h"
 #include "app/SingleInstance.h"
 #include "online/UpdateCommands.h"
-#include "rules/RuleFile.h"
-#include "rules/StrUtil.h"
 #include "ui/App.h"
 #include "win/Shell.h"
+#include "win/Registry.h"
 #include "win/TextFile.h"
 
 namespace kv {
 
 namespace {
-
-const wchar_t kPublicFile[] = L"PublicData.txt";
-const wchar_t kPrivateFile[] = L"PrivateData.txt";
-const wchar_t kPublicRuleRefused[] = L"公共库不允许修改！只有自行添加的才能修改。";
 
 ui::Picture Png(const wchar_t* name) { return ui::Picture::FromResource(name, L"PNG"); }
 
@@ -39,9 +34,7 @@ const COLORREF kSilver = RGB(192, 192, 192);
 
 TFrmDizedAV::TFrmDizedAV() = default;
 
-TFrmDizedAV::~TFrmDizedAV() {
-    rules_.SetObserver(nullptr);
-}
+TFrmDizedAV::~TFrmDizedAV() = default;
 
 void TFrmDizedAV::CreateForm() {
     onCreate = [this](ui::Component*) { ui::Guarded([this] { FormCreate(); }); };
@@ -61,10 +54,10 @@ void TFrmDizedAV::CreateForm() {
 }
 
 void TFrmDizedAV::CreateEditor() {
-    FrmNewItem = std::make_unique<TFrmNewItem>(NewItemFormArgs{&rules_, Hwnd(), kSettingsKey, requests_.get()});
+    FrmNewItem = std::make_unique<TFrmNewItem>(NewItemFormArgs{&Rules(), Hwnd(), kSettingsKey, requests_.get()});
     FrmNewItem->CreateForm();
     // The scan keeps running while the editor is open and leaves it alone.
-    if (engine_) engine_->SetOwnWindows(ToWinHandle(Hwnd()), ToWinHandle(FrmNewItem->Hwnd()));
+    session_->Engine().SetOwnWindows(ToWinHandle(Hwnd()), ToWinHandle(FrmNewItem->Hwnd()));
 }
 
 // Layout ------------------------------------------------------------------------------------
@@ -255,7 +248,7 @@ void TFrmDizedAV::CreateControls() {
     tmrCheck = ui::Timer::Create(this, 360, [this](ui::Timer*) { tmrCheckTimer(); }, false);
     tmrCheck->name = L"tmrCheck";
     // The trailing event pass of a burst that came too soon after the last one.
-    tmrEventPass = ui::Timer::Create(this, kEventPassIntervalMs, [this](ui::Timer*) { RunEventPass(); }, false);
+    tmrEventPass = ui::Timer::Create(this, kEventPassIntervalMs, [this](ui::Timer*) { session_->EventPassTimer(); }, false);
 
     ui::TrayIconCreateArgs tray;
     tray.owner = this;
@@ -297,7 +290,7 @@ void TFrmDizedAV::CreateRulePage() {
     // Owner data: a public database of tens of thousands of rules costs nothing to show.
     lv.ownerData = true;
     lvData = ui::ListView::Create(lv);
-    lvData->cellText = [this](int row, int col, std::wstring& text) { RuleCellText(row, col, text); };
+    lvData->cellText = [this](int row, int col, std::wstring& text) { text = session_->RuleCellText(row, col); };
     // The window text is never shown; it names the list for tools that look at the window.
     ui::HwndSetText(lvData->Hwnd(), L"lvData");
 
@@ -342,7 +335,7 @@ void TFrmDizedAV::CreateHistoryPage() {
     // Owner data: the history grows without bound, and only the rows in sight are ever split.
     lv.ownerData = true;
     lvBlockList = ui::ListView::Create(lv);
-    lvBlockList->cellText = [this](int row, int col, std::wstring& text) { HistoryCellText(row, col, text); };
+    lvBlockList->cellText = [this](int row, int col, std::wstring& text) { text = session_->HistoryCellText(row, col); };
     ui::HwndSetText(lvBlockList->Hwnd(), L"lvBlockList");
 }
 
@@ -402,16 +395,15 @@ void TFrmDizedAV::FormCreate() {
     ui::Application& app = ui::Application::Get();
     // Data files are named without a folder from here on.
     SetCurrentDirectoryW(GetProgramDir().c_str());
+    events_.SetTarget(Hwnd(), WM_KVSCANREQUEST);
+    session_ = std::make_unique<ProgramSession>(SessionParts{desktop_, events_, *this, *this, {}, SystemAnsiCodec(),
+                                                             Win32HistoryFileOps(), WriteFileReplacing, BlockTimeTextNow});
+    session_->Engine().SetOwnWindows(ToWinHandle(Hwnd()), 0);
     requests_ = std::make_unique<RequestRunner>();
     requests_->onBusyChanged = [this](bool busy) { ShowRequestsBusy(busy); };
-    rules_.SetObserver(this);
     lblSoftVersion->SetText(kSoftVersion);
     app.SetHintPause(300);
     RegSoftInfo = std::make_unique<TRegSoftInfo>(HKEY_CURRENT_USER, kSettingsKey);
-    // Named from the start, so a block finds the file also when start-up stops early.
-    history_ = std::make_unique<HistoryStore>(kHistoryFileName, SystemAnsiCodec(), Win32HistoryFileOps());
-    engine_ = std::make_unique<ScanEngine>(desktop_, rules_, *this);
-    engine_->SetOwnWindows(ToWinHandle(Hwnd()), 0);
     pgcMain->SetActivePage(tsMain);
     lblAboutSoftVer->SetText(kSoftVersion);
     lblAboutSoftUpdate->SetText(L"20" + std::to_wstring(SoftBuildDate));
@@ -421,95 +413,40 @@ void TFrmDizedAV::FormCreate() {
     btnStartOff->SetVisible(!autoRun);
     btnStartOff->SetLeft(btnStartOn->Left());
     btnAutoBlockOff->SetLeft(btnAutoBlockOn->Left());
-    rules_.Clear();
 
-    // Every message box below runs a message loop of its own, in which the user can end
-    // the program ("退出" in the tray menu, or a close request): FormClose then frees the
-    // store and the history, and start-up must stop right after the box.
-    std::error_code ec;
-    if (!std::filesystem::exists(kPublicFile, ec)) {
-        ui::MsgBox(Hwnd(), L"找不到公共弹窗数据库文件:PublicData.txt");
-        if (closed_) return;
+    switch (session_->Load()) {
+    case ProgramSession::StartOutcome::Loaded:
+        break;
+    case ProgramSession::StartOutcome::NoDatabase:
         app.Terminate();
         // Nothing is loaded; the window would only flash up before the loop ends.
         app.showMainForm = false;
         return;
-    }
-
-    // A rule file that cannot be read, or has no date line, ends start-up here; a bad rule
-    // line asks the program to end but start-up goes on.
-    auto load = [&](const wchar_t* file, bool isPublic, std::wstring& buildDate) {
-        loadingRules_ = true;
-        RuleFileLoad r = LoadRuleFile(rules_, file, isPublic);
-        loadingRules_ = false;
-        lvData->SetRowCount(static_cast<int>(rules_.Count()));
-        buildDate = r.BuildDate;
-        switch (r.Outcome) {
-        case RuleFileOutcome::Missing:
-        case RuleFileOutcome::Loaded:
-            return true;
-        case RuleFileOutcome::Malformed:
-            ui::MsgBox(Hwnd(), r.Message);
-            if (closed_) return false;
-            app.Terminate();
-            return true;
-        case RuleFileOutcome::Unreadable:
-        case RuleFileOutcome::NoLines:
-            break;
-        }
-        app.ShowException(r.Message);
-        return false;
-    };
-    std::wstring buildDate;
-    if (!load(kPublicFile, true, buildDate)) return;
-    lblAboutLibUpdate->SetText(buildDate);
-    int32_t date = 0;
-    if (!TryParseInt32(buildDate, date)) {
-        app.ShowException(L"'" + buildDate + L"' is not a valid integer value");
+    case ProgramSession::StartOutcome::Stopped:
+    case ProgramSession::StartOutcome::Closed:
         return;
     }
-    libBuildDate_ = date;
-    lblAboutLibUpdate->SetText(L"20" + buildDate);
-    std::wstring unusedDate;
-    if (!load(kPrivateFile, false, unusedDate)) return;
-
-    std::wstring historyError;
-    if (!history_->Load(historyError)) {
-        app.ShowException(historyError);
-        return;
-    }
-    LoadBlockHistory();
 
     if (RegSoftInfo->ReadBool(L"FirstTimeRun", true)) {
         btnStartOffClick();
         RegSoftInfo->WriteBool(L"FirstTimeRun", false);
+        // The box runs a message loop of its own, in which the user can end the program.
         ui::MsgBox(Hwnd(), L"软件运行后将会自动最小化到 系统托盘 区域!");
-        if (closed_) return;
+        if (session_->Closed()) return;
     } else {
         app.showMainForm = false;
     }
-    SetScanning(true);
+    session_->SetScanning(true);
 }
 
 void TFrmDizedAV::FormShow() { ImgBtn1->Show(); }
 
 void TFrmDizedAV::FormClose() {
-    if (closed_) return;
-    SetScanning(false);
+    if (!session_ || session_->Closed()) return;
     // A request still under way is dropped: no box of it comes after this.
     if (requests_) requests_->Shutdown();
-    // A delete whose save message is still queued is written now rather than lost; the
-    // message itself then finds the form closed and does nothing.
-    if (savePending_) SavePrivateRules();
-    closed_ = true;
-    {
-        std::lock_guard lock(RuleLock());
-        rules_.Clear();
-    }
+    session_->Close();
     RegSoftInfo.reset();
-    history_.reset();
-    historyRows_.clear();
-    lvBlockList->SetRowCount(0);
 }
 
 LRESULT TFrmDizedAV::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
@@ -527,14 +464,14 @@ LRESULT TFrmDizedAV::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         ui::Guarded([this] { rztrycn1LButtonDown(); });
         break;
     case WM_SAVEPRIVATEDATA:
-        ui::Guarded([this] { SavePrivateRules(); });
+        if (session_) ui::Guarded([this] { session_->SavePrivateRules(); });
         break;
     case WM_KVQUERYDIGIT:
         return ShownDigit(static_cast<int>(wp));
     case WM_KVQUERYPASSES:
-        return engine_ ? static_cast<LRESULT>(engine_->Passes()) : 0;
+        return session_ ? static_cast<LRESULT>(session_->Passes()) : 0;
     case WM_KVSCANREQUEST:
-        if (windowEvents_.Active()) ui::Guarded([this] { EventPassRequested(); });
+        if (session_) ui::Guarded([this] { session_->EventPassRequested(); });
         return 0;
     case WM_KVEXITREQUEST:
         // The installer's request to end (AppConfig.h): handled in full before the answer, so
@@ -555,175 +492,65 @@ void TFrmDizedAV::ShowTrayBalloonOnce() {
     RegSoftInfo->WriteBool(L"bBallowShown", true);
 }
 
-void TFrmDizedAV::SetScanning(bool on) {
-    tmrCheck->SetEnabled(on);
-    if (!on) tmrEventPass->SetEnabled(false);
-    // Without the hooks the timer alone finds the popups, as it always did.
-    if (on)
-        windowEvents_.Start(Hwnd(), WM_KVSCANREQUEST);
-    else
-        windowEvents_.Stop();
+// The session's window ------------------------------------------------------------------------
+
+void TFrmDizedAV::ShowMessage(const std::wstring& text) { ui::MsgBox(Hwnd(), text); }
+
+void TFrmDizedAV::ShowError(const std::wstring& text) { ui::Application::Get().ShowException(text); }
+
+bool TFrmDizedAV::AskYesNo(const std::wstring& caption, const std::wstring& text) {
+    return ui::AskYesNo(Hwnd(), caption, text);
 }
 
-void TFrmDizedAV::tmrCheckTimer() {
-    windowEvents_.ForgetIgnored();
-    RunScan(true, {});
+void TFrmDizedAV::RuleRowsChanged(size_t count) {
+    lvData->SetRowCount(static_cast<int>(count));
+    lvData->Invalidate();
 }
 
-void TFrmDizedAV::EventPassRequested() {
-    // Event passes come at most once per interval: a window that retitles itself a thousand
-    // times a second costs a few passes a second, each over that window alone. A request that
-    // comes sooner runs as one trailing pass at the end of the interval, over every window
-    // named meanwhile.
-    const ULONGLONG due = lastEventPassAt_ + kEventPassIntervalMs;
-    const ULONGLONG now = GetTickCount64();
-    if (lastEventPassAt_ == 0 || now >= due) {
-        RunEventPass();
-    } else if (!tmrEventPass->Enabled()) {
-        tmrEventPass->SetInterval(static_cast<UINT>(due - now));
-        tmrEventPass->SetEnabled(true);
-    }
+void TFrmDizedAV::RuleRowChanged(size_t index) { lvData->RedrawRows(static_cast<int>(index), static_cast<int>(index)); }
+
+void TFrmDizedAV::RuleRowRemoved(size_t index) { lvData->RemoveRow(static_cast<int>(index)); }
+
+void TFrmDizedAV::HistoryRowsChanged(size_t count) { lvBlockList->SetRowCount(static_cast<int>(count)); }
+
+void TFrmDizedAV::CounterChanged(int shown) { ShowBlockedCount(shown); }
+
+void TFrmDizedAV::LibBuildDateChanged(const std::wstring& shown) { lblAboutLibUpdate->SetText(shown); }
+
+void TFrmDizedAV::PostSave() { PostMessageW(Hwnd(), WM_SAVEPRIVATEDATA, 0, 0); }
+
+void TFrmDizedAV::SetScanTimer(bool on) { tmrCheck->SetEnabled(on); }
+
+void TFrmDizedAV::StartEventPassTimer(uint32_t ms) {
+    tmrEventPass->SetInterval(ms);
+    tmrEventPass->SetEnabled(true);
 }
 
-void TFrmDizedAV::RunEventPass() {
-    tmrEventPass->SetEnabled(false);
-    if (!windowEvents_.Active()) return;
-    std::vector<HWND> named;
-    windowEvents_.TakeNamed(named);
-    lastEventPassAt_ = GetTickCount64();
-    std::vector<WinHandle> windows;
-    windows.reserve(named.size());
-    for (HWND w : named) windows.push_back(ToWinHandle(w));
-    RunScan(false, windows);
-}
+void TFrmDizedAV::StopEventPassTimer() { tmrEventPass->SetEnabled(false); }
 
-void TFrmDizedAV::RunScan(bool timerTick, const std::vector<WinHandle>& named) {
-    if (!engine_ || closed_) return;
-    ++tickDepth_;
-    if (timerTick)
-        engine_->Tick();
-    else
-        engine_->EventPass(named);
-    --tickDepth_;
-    // A tick or event pass that a message dispatch inside the pass ran has nothing to
-    // report: its box would hold the pass half-way. The outermost one reports once the pass
-    // is over, and asks again for the window events that came meanwhile: a pass right after
-    // the running one.
-    if (tickDepth_ == 0) {
-        if (engine_->TakeMissedPassRequest()) windowEvents_.Request();
-        ReportBlockError();
-    }
-}
+uint64_t TFrmDizedAV::NowMs() { return GetTickCount64(); }
 
-void TFrmDizedAV::ReportBlockError() {
-    if (blockError_.empty() || reportingBlockError_) return;
-    std::wstring text = std::move(blockError_);
-    blockError_.clear();
-    reportingBlockError_ = true;
-    ui::Application::Get().ShowException(text);
-    reportingBlockError_ = false;
-    // Passes ran while the box was open; their failed writes are the one the user just saw.
-    blockError_.clear();
-}
+void TFrmDizedAV::Terminate() { ui::Application::Get().Terminate(); }
 
-// Rule list ---------------------------------------------------------------------------------
+void TFrmDizedAV::tmrCheckTimer() { session_->Tick(); }
 
-void TFrmDizedAV::RowAppended(size_t, const RuleRow&) {
-    // A file load tells the list once, at its end.
-    if (!loadingRules_) lvData->SetRowCount(static_cast<int>(rules_.Count()));
-}
-
-void TFrmDizedAV::RowChanged(size_t index, const RuleRow&) {
-    lvData->RedrawRows(static_cast<int>(index), static_cast<int>(index));
-}
-
-void TFrmDizedAV::RowRemoved(size_t index) { lvData->RemoveRow(static_cast<int>(index)); }
-
-void TFrmDizedAV::RowsCleared() { lvData->SetRowCount(0); }
-
-void TFrmDizedAV::RuleCellText(int row, int col, std::wstring& text) {
-    std::lock_guard lock(RuleLock());
-    if (row < 0 || static_cast<size_t>(row) >= rules_.Count()) return;
-    const RuleRow& r = rules_.Row(static_cast<size_t>(row));
-    switch (col) {
-    case 0:
-        text = std::to_wstring(r.Number);
-        break;
-    case 1:
-        text = r.Rule->Caption;
-        break;
-    case 2:
-        text = r.Rule->ClassName;
-        break;
-    case 3:
-        text = r.Rule->Size;
-        break;
-    case 4:
-        text = r.Rule->IsPublic ? L"是" : L"否";
-        break;
-    default:
-        break;
-    }
-}
-
-void TFrmDizedAV::PostSave() {
-    savePending_ = true;
-    PostMessageW(Hwnd(), WM_SAVEPRIVATEDATA, 0, 0);
-}
-
-void TFrmDizedAV::SavePrivateRules() {
-    savePending_ = false;
-    if (closed_) return;
-    OpResult r = kv::SavePrivateRules(rules_, kPrivateFile, TodayStamp(), WriteFileReplacing);
-    if (!r) ui::Application::Get().ShowException(r.Error);
-}
+// Rule list buttons -------------------------------------------------------------------------
 
 void TFrmDizedAV::btnNewItemClick() {
     if (!FrmNewItem) return;
     FrmNewItem->PrepareEdit(-1, nullptr);
-    if (FrmNewItem->ShowModal() == ui::mrOk) PostSave();
+    if (FrmNewItem->ShowModal() == ui::mrOk) session_->RulesEdited();
 }
 
 void TFrmDizedAV::btnModifyItemClick() {
-    int i = lvData->SelectedIndex();
-    if (i < 0) return;
+    const int i = lvData->SelectedIndex();
     RulePtr rule;
-    {
-        std::lock_guard lock(RuleLock());
-        if (static_cast<size_t>(i) >= rules_.Count()) return;
-        rule = rules_.Row(i).Rule;
-    }
-    if (rule->IsPublic) {
-        ui::ShowMessage(kPublicRuleRefused);
-        return;
-    }
-    if (!FrmNewItem) return;
+    if (!session_->RuleForEdit(i, rule) || !FrmNewItem) return;
     FrmNewItem->PrepareEdit(i, rule.get());
-    if (FrmNewItem->ShowModal() == ui::mrOk) PostSave();
+    if (FrmNewItem->ShowModal() == ui::mrOk) session_->RulesEdited();
 }
 
-void TFrmDizedAV::btnDeleteItemClick() {
-    int i = lvData->SelectedIndex();
-    if (i < 0) return;
-    RulePtr rule;
-    {
-        std::lock_guard lock(RuleLock());
-        if (static_cast<size_t>(i) >= rules_.Count()) return;
-        rule = rules_.Row(i).Rule;
-    }
-    if (rule->IsPublic) {
-        ui::ShowMessage(kPublicRuleRefused);
-        return;
-    }
-    if (!ui::AskYesNo(Hwnd(), L"警告", L"您确定删除该项吗?")) return;
-    {
-        std::lock_guard lock(RuleLock());
-        // The question ran a message loop: delete the row only if it still holds that rule.
-        if (static_cast<size_t>(i) >= rules_.Count() || rules_.Row(i).Rule != rule) return;
-        rules_.Remove(i);
-    }
-    PostSave();
-}
+void TFrmDizedAV::btnDeleteItemClick() { session_->DeleteRule(lvData->SelectedIndex()); }
 
 // Switches, tray, caption buttons, links ---------------------------------------------------
 
@@ -742,13 +569,13 @@ void TFrmDizedAV::btnStartOnClick() {
 void TFrmDizedAV::btnAutoBlockOnClick() {
     btnAutoBlockOff->Show();
     btnAutoBlockOn->Hide();
-    SetScanning(false);
+    session_->SetScanning(false);
 }
 
 void TFrmDizedAV::btnAutoBlockOffClick() {
     btnAutoBlockOff->Hide();
     btnAutoBlockOn->Show();
-    SetScanning(true);
+    session_->SetScanning(true);
 }
 
 void TFrmDizedAV::rztrycn1LButtonDown() {
@@ -791,9 +618,9 @@ void TFrmDizedAV::btnProtectClick() {
     host.restoreTrayIcon = [this] { rztrycn1->SetEnabled(true); };
     host.releaseInstance = ReleaseSingleInstance;
     host.retakeInstance = RetakeSingleInstance;
-    host.reloadPublicRules = [this] { return ReloadPublicRules(); };
+    host.reloadPublicRules = [this] { return session_->ReloadPublicRules(); };
     host.terminate = [] { ui::Application::Get().Terminate(); };
-    UpdateDatabase(*requests_, host, libBuildDate_);
+    UpdateDatabase(*requests_, host, session_->LibBuildDate());
 }
 
 void TFrmDizedAV::lblCheckUpdateClick() {
@@ -806,63 +633,7 @@ void TFrmDizedAV::ShowRequestsBusy(bool busy) {
     if (FrmNewItem) FrmNewItem->btnUploadRule->SetEnabled(!busy);
 }
 
-bool TFrmDizedAV::ReloadPublicRules() {
-    if (closed_) return false;
-    RuleList fresh;
-    const RuleFileLoad r = LoadRuleFile(fresh, kPublicFile, true);
-    int32_t date = 0;
-    if (r.Outcome != RuleFileOutcome::Loaded || !TryParseInt32(r.BuildDate, date)) return false;
-    {
-        // Public rules first, then the user's own, as a start would list them.
-        std::lock_guard lock(RuleLock());
-        std::vector<RulePtr> own;
-        for (const RuleRow& row : rules_.Rows())
-            if (!row.Rule->IsPublic) own.push_back(row.Rule);
-        loadingRules_ = true;
-        rules_.Clear();
-        for (const RuleRow& row : fresh.Rows()) rules_.Append(*row.Rule);
-        for (const RulePtr& rule : own) rules_.Append(*rule);
-        loadingRules_ = false;
-    }
-    lvData->SetRowCount(static_cast<int>(rules_.Count()));
-    lvData->Invalidate();
-    libBuildDate_ = date;
-    lblAboutLibUpdate->SetText(L"20" + r.BuildDate);
-    return true;
-}
-
-// History and counter -----------------------------------------------------------------------
-
-void TFrmDizedAV::LoadBlockHistory() {
-    // One row per history line; the list splits only the lines it shows.
-    const size_t lines = history_->LineCount();
-    historyRows_.resize(lines);
-    for (size_t i = 0; i < lines; ++i) historyRows_[i] = static_cast<uint32_t>(i);
-    splitRow_ = -1;
-    lvBlockList->SetRowCount(static_cast<int>(historyRows_.size()));
-    ShowBlockedCount(static_cast<int>(lines));
-}
-
-void TFrmDizedAV::AddHistoryRow() {
-    historyRows_.push_back(static_cast<uint32_t>(history_->LineCount() - 1));
-    lvBlockList->SetRowCount(static_cast<int>(historyRows_.size()));
-}
-
-void TFrmDizedAV::HistoryCellText(int row, int col, std::wstring& text) {
-    if (!history_ || row < 0 || static_cast<size_t>(row) >= historyRows_.size()) return;
-    if (col == 0) {
-        text = std::to_wstring(row + 1);  // the row count right after the row was added
-        return;
-    }
-    // The list asks for a row's cells one after another: split each line once.
-    if (splitRow_ != row) {
-        const uint32_t line = historyRows_[static_cast<size_t>(row)];
-        if (line >= history_->LineCount()) return;
-        splitCells_ = SplitHistoryEntry(history_->Line(line));
-        splitRow_ = row;
-    }
-    text = col == 1 ? splitCells_.Title : col == 2 ? splitCells_.ExeName : col == 3 ? splitCells_.Time : L"";
-}
+// Counter -----------------------------------------------------------------------------------
 
 void TFrmDizedAV::ShowBlockedCount(int count) {
     if (count < 0) count = 0;
@@ -877,17 +648,6 @@ void TFrmDizedAV::ShowBlockedCount(int count) {
 int TFrmDizedAV::ShownDigit(int picture) const {
     if (picture < 1 || picture > 4) return -1;
     return shownDigit_[picture - 1];
-}
-
-void TFrmDizedAV::RecordBlock(const std::wstring& title, const std::wstring& exeName) {
-    if (!history_) return;
-    std::wstring time = BlockTimeTextNow();
-    HistoryAppend r = history_->Append(title, exeName, time);
-    // Shown once the pass is over (a box here would hold the pass); a failed write adds no
-    // row, the line stays in memory for the next write.
-    if (!r.Error.empty()) blockError_ = r.Error;
-    if (r.Outcome == HistoryWrite::Failed) return;
-    AddHistoryRow();
 }
 
 }  // namespace kv

@@ -15,8 +15,7 @@
 #include "common/TextImageButton.h"
 #include "editor/NewItemForm.h"
 #include "online/RequestRunner.h"
-#include "rules/Engine.h"
-#include "rules/History.h"
+#include "app/ProgramSession.h"
 #include "rules/RuleInfo.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
@@ -32,7 +31,7 @@
 
 namespace kv {
 
-class TFrmDizedAV final : public TCommSkinLangForm, public BlockRecorder, public RuleListObserver {
+class TFrmDizedAV final : public TCommSkinLangForm, private SessionUi, private SessionHost {
 public:
     TFrmDizedAV();
     ~TFrmDizedAV() override;
@@ -42,10 +41,11 @@ public:
     // Creates the rule editor dialog (once, right after the main window).
     void CreateEditor();
 
-    // The rule list (the rows of lvData) and its re-entrant lock.
-    RuleList& Rules() { return rules_; }
-    RuleLockType& RuleLock() { return rules_.Lock(); }
-    int LibBuildDate() const { return libBuildDate_; }
+    // The program's work: the rule list (the rows of lvData), its lock, the history, the scan.
+    ProgramSession& Session() { return *session_; }
+    RuleList& Rules() { return session_->Rules(); }
+    RuleLockType& RuleLock() { return session_->RuleLock(); }
+    int LibBuildDate() const { return session_->LibBuildDate(); }
 
     // Event handlers.
     void FormCreate();
@@ -75,21 +75,7 @@ public:
     void lblCheckUpdateClick();
 
     void ShowTrayBalloonOnce();
-    void SavePrivateRules();
-    // Loads PublicData.txt again in place of the public rules (the user's own rules stay,
-    // after them) and shows its date; false, with nothing changed, when it cannot be read.
-    bool ReloadPublicRules();
-    void LoadBlockHistory();
     void ShowBlockedCount(int count);
-
-    // BlockRecorder: one window the scan made disappear.
-    void RecordBlock(const std::wstring& title, const std::wstring& exeName) override;
-
-    // RuleListObserver: lvData mirrors the rule list row for row.
-    void RowAppended(size_t index, const RuleRow& row) override;
-    void RowChanged(size_t index, const RuleRow& row) override;
-    void RowRemoved(size_t index) override;
-    void RowsCleared() override;
 
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
@@ -136,40 +122,33 @@ private:
     void CreateHistoryPage();
     void CreateTellAdPage();
     void CreateAboutPage();
-    void AddHistoryRow();  // for the newest history line
-    void HistoryCellText(int row, int col, std::wstring& text);
-    void RuleCellText(int row, int col, std::wstring& text);
-    void ReportBlockError();
-    void PostSave();
-    // The auto-block switch: the scan timer and the window-event hooks together.
-    void SetScanning(bool on);
-    // A timer tick, or a pass over the windows that window events named.
-    void RunScan(bool timerTick, const std::vector<WinHandle>& named);
-    // A window event asked for a pass: now, or at the end of the interval.
-    void EventPassRequested();
-    void RunEventPass();
     // The commands that send a request are off while one runs.
     void ShowRequestsBusy(bool busy);
 
-    RuleList rules_;
+    // SessionUi.
+    void ShowMessage(const std::wstring& text) override;
+    void ShowError(const std::wstring& text) override;
+    bool AskYesNo(const std::wstring& caption, const std::wstring& text) override;
+    void RuleRowsChanged(size_t count) override;
+    void RuleRowChanged(size_t index) override;
+    void RuleRowRemoved(size_t index) override;
+    void HistoryRowsChanged(size_t count) override;
+    void CounterChanged(int shown) override;
+    void LibBuildDateChanged(const std::wstring& shown) override;
+    // SessionHost.
+    void PostSave() override;
+    void SetScanTimer(bool on) override;
+    void StartEventPassTimer(uint32_t ms) override;
+    void StopEventPassTimer() override;
+    uint64_t NowMs() override;
+    void Terminate() override;
+
     std::unique_ptr<TRegSoftInfo> RegSoftInfo;
-    std::unique_ptr<HistoryStore> history_;  // HistoryLines and the file they mirror
     Win32Desktop desktop_;
-    std::unique_ptr<ScanEngine> engine_;
-    WindowEventHooks windowEvents_;  // popups scanned the moment they come up
+    WindowEventSource events_;  // popups scanned the moment they come up
+    std::unique_ptr<ProgramSession> session_;
     std::unique_ptr<RequestRunner> requests_;  // the update service, off the UI thread
-    int libBuildDate_ = 0;
     std::array<int, 4> shownDigit_{-1, -1, -1, -1};  // imgNum1..imgNum4
-    bool savePending_ = false;  // a WM_SAVEPRIVATEDATA is queued
-    bool closed_ = false;       // FormClose has run: the rules, store and history are gone
-    std::wstring blockError_;   // a history write that failed inside the running pass
-    int tickDepth_ = 0;         // scan ticks running; above 1 inside a pass's message dispatch
-    ULONGLONG lastEventPassAt_ = 0;  // GetTickCount64 of the last event pass
-    bool reportingBlockError_ = false;
-    bool loadingRules_ = false;           // a rule file is loading: lvData learns its rows at the end
-    std::vector<uint32_t> historyRows_;   // lvBlockList's rows: indexes into HistoryLines
-    int splitRow_ = -1;                   // the row whose cells splitCells_ holds
-    HistoryCells splitCells_;
 };
 
 }  // namespace kv

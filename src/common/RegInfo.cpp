@@ -1,5 +1,7 @@
 #include "common/RegInfo.h"
 
+#include "win/Registry.h"
+
 #include <cstring>
 #include <vector>
 
@@ -72,18 +74,9 @@ int32_t TRegSoftInfo::ReadInteger(const std::wstring& name, int32_t def) {
 }
 
 std::wstring TRegSoftInfo::ReadString(const std::wstring& name, const std::wstring& def) {
-    DWORD type = 0, size = 0;
-    if (!QueryTypeAndSize(key_.get(), name, type, size)) return def;
     // Other types (REG_MULTI_SZ, REG_BINARY, ...) are not strings to us: the default.
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return def;
-    if (size == 0) return {};
-    std::vector<BYTE> data(size);
-    if (!QueryData(key_.get(), name, type, data)) return def;
-    std::wstring text(data.size() / sizeof(wchar_t), L'\0');
-    std::memcpy(text.data(), data.data(), text.size() * sizeof(wchar_t));
-    const size_t nul = text.find(L'\0');
-    if (nul != std::wstring::npos) text.resize(nul);
-    return text;
+    std::wstring text;
+    return ReadRegString(key_.get(), name, text) ? text : def;
 }
 
 double TRegSoftInfo::ReadFloat(const std::wstring& name, double def) {

@@ -3,22 +3,21 @@
 #include <initializer_list>
 #include <vector>
 
-#include "editor/EditorMessages.h"
 #include "editor/RuleReport.h"
 #include "online/UpdateService.h"
 #include "rules/Engine.h"
 #include "rules/RuleFile.h"
+#include "rules/RuleTransfer.h"
 #include "rules/StrUtil.h"
 #include "ui/App.h"
-#include "win/Queries.h"
+#include "ui/Resources.h"
+#include "win/MessageIds.h"
 #include "win/Win32Desktop.h"
 
 namespace kv {
 
 namespace {
 
-const wchar_t kEmptyTitle[] = L"标题内容不能为空!";
-const wchar_t kStartMenuTitle[] = L"大哥,添加开始菜单会导致不断弹出关机窗口的,别乱来!";
 const wchar_t kForceTerminateText[] = L"强制结束掉该进程，不进行窗口匹配";
 constexpr unsigned kReportTimeoutMs = 5000;
 const wchar_t kReportFailed[] = L"上传广告信息失败, 请检查网络连接后再试一次!";
@@ -162,7 +161,7 @@ void TFrmNewItem::CreateControls() {
     tmrFocus = picker_->Timer();
     imgFocus->onMouseDown = [this](ui::Component*, ui::MouseButton, ui::ShiftState, int, int) { imgFocusMouseDown(); };
     imgFocus->onMouseUp = [this](ui::Component*, ui::MouseButton, ui::ShiftState, int, int) { imgFocusMouseUp(); };
-    picker_->onTick = [this] { tmrFocusTimer(); };
+    picker_->onCandidate = [this](const PickCandidate& c) { ShowCandidate(c); };
 
     ui::ButtonCreateArgs up;
     up.parent = this;
@@ -204,7 +203,7 @@ void TFrmNewItem::FormCreate() {
 
 void TFrmNewItem::FormShow() {
     CenterOnScreen();
-    ShowBitmapResource(imgFocus, L"ImgDrag_Focus");
+    ui::ShowBitmapResource(imgFocus, L"ImgDrag_Focus");
 }
 
 void TFrmNewItem::PrepareEdit(int32_t index, const TRuleInfo* rule) {
@@ -271,11 +270,11 @@ bool TFrmNewItem::ReadOffset(ui::Edit* box, int32_t& out) {
 void TFrmNewItem::btn1Click() {
     const std::wstring caption = edtCaption->Text();
     if (caption.empty()) {
-        ui::MsgBox(Hwnd(), kEmptyTitle);
+        ui::MsgBox(Hwnd(), kEmptyTitleMessage);
         return;
     }
     if (caption == L"开始") {
-        ui::MsgBox(Hwnd(), kStartMenuTitle);
+        ui::MsgBox(Hwnd(), kStartMenuMessage);
         return;
     }
     TRuleInfo rule;
@@ -333,37 +332,16 @@ void TFrmNewItem::imgFocusMouseUp() {
     picker_->End();
 }
 
-void TFrmNewItem::tmrFocusTimer() {
-    POINT pt;
-    if (GetCursorPos(&pt)) PickWindowAt(pt);
-}
-
-void TFrmNewItem::PickWindowAt(POINT pt) {
-    HWND under = WindowFromPoint(pt);
-    DWORD pid = 0;
-    if (under) GetWindowThreadProcessId(under, &pid);
-    HWND target = FindProcessMainWindow(pid);
-    // Nothing is taken from this program's own windows: the dialog, the main window, and the
-    // tooltips and frame that may lie above them.
-    if (!target || target == Hwnd() || target == args_.mainWindow || pid == GetCurrentProcessId()) {
-        picker_->ShowTarget(nullptr);
-        return;
-    }
-    const std::wstring underText = GetWindowTextByMessage(under);
-    edtSize->SetText(GetWindowSizeText(target));
-    edtClass->SetText(GetWindowClassName(target));
-    edtProcName->SetText(GetWindowExeName(target));
-    std::wstring title = GetWindowTextByMessage(target);
-    if (title.empty()) title = GetWindowCaption(target);
-    if (title.empty()) title = underText;
-    if (title.empty()) title = L"*";
-    POINT now = pt;
-    GetCursorPos(&now);
-    lblX->SetText(L"X:" + std::to_wstring(now.x));
-    lblY->SetText(L"Y:" + std::to_wstring(now.y));
-    edtCaption->SetText(title);
-    PickedWindow = target;
-    picker_->ShowTarget(target);
+void TFrmNewItem::ShowCandidate(const PickCandidate& c) {
+    // Nothing to take: the fields keep what they show.
+    if (!c.window) return;
+    edtSize->SetText(c.size);
+    edtClass->SetText(c.className);
+    edtProcName->SetText(c.exeName);
+    lblX->SetText(L"X:" + std::to_wstring(c.cursor.x));
+    lblY->SetText(L"Y:" + std::to_wstring(c.cursor.y));
+    edtCaption->SetText(c.title);
+    PickedWindow = c.window;
 }
 
 void TFrmNewItem::btnTestClick() {

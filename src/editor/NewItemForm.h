@@ -53,8 +53,8 @@ public:
     void btnTestClick();
     void imgFocusMouseDown();
     void imgFocusMouseUp();
-    void tmrFocusTimer();
-    void PickWindowAt(POINT pt);
+    // Shows what the picker would take (nothing changes for no window).
+    void ShowCandidate(const PickCandidate& candidate);
 
     WindowPicker& Picker() { return *picker_; }
 

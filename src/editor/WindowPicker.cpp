@@ -1,12 +1,10 @@
 #include "editor/WindowPicker.h"
 
-#include <mmsystem.h>
-
 #include <atomic>
-#include <stdexcept>
 
 #include "common/RegInfo.h"
-#include "ui/Picture.h"
+#include "ui/Resources.h"
+#include "win/Queries.h"
 #include "win/Handles.h"
 
 namespace kv {
@@ -35,12 +33,6 @@ void InstallCrashFilterOnce() {
         return true;
     }();
     (void)installed;
-}
-
-std::string Narrow(const std::wstring& s) {
-    std::string out;
-    for (wchar_t c : s) out += (c < 0x80) ? static_cast<char>(c) : '?';
-    return out;
 }
 
 }  // namespace
@@ -107,27 +99,6 @@ public:
 private:
     RECT shown_{};
 };
-
-// ---- Resources ----
-
-void PlayWaveResource(const std::wstring& name) {
-    const std::string_view bytes = ui::ResourceBytes(name, L"WAVE");
-    if (bytes.empty()) return;
-    // Resource memory lives as long as the process, so the asynchronous play may read it.
-    sndPlaySoundW(reinterpret_cast<LPCWSTR>(bytes.data()), SND_MEMORY | SND_ASYNC | SND_NODEFAULT);
-}
-
-void LoadBitmapResource(ui::Picture& bitmap, const std::wstring& name) {
-    ui::Picture loaded = ui::Picture::FromBitmapResource(name);
-    if (loaded.Empty()) throw std::runtime_error("Resource " + Narrow(name) + " not found");
-    bitmap = loaded;
-}
-
-void ShowBitmapResource(ui::Image* image, const std::wstring& name) {
-    ui::Picture temporary;
-    LoadBitmapResource(temporary, name);
-    if (image) image->SetPicture(temporary);
-}
 
 void RestoreCursorsLeftByCrash(const std::wstring& settingsKey) {
     TRegSoftInfo store(HKEY_CURRENT_USER, settingsKey);
@@ -207,15 +178,43 @@ void WindowPicker::Begin() {
     // window until the release.
     image_->captureCursor = crosshair_;
     SetCursor(crosshair_);
-    ShowBitmapResource(image_, L"ImgDrag_Empty");
+    ui::ShowBitmapResource(image_, L"ImgDrag_Empty");
+}
+
+PickCandidate WindowPicker::CandidateAt(POINT pt) {
+    PickCandidate c;
+    c.cursor = pt;
+    const HWND under = WindowFromPoint(pt);
+    DWORD pid = 0;
+    if (under) GetWindowThreadProcessId(under, &pid);
+    // The program's topmost visible window, which can be another one than the window under
+    // the cursor. Nothing is taken from our own windows: the dialog, the main window, and the
+    // tooltips and frame that may lie above them.
+    const HWND target = FindProcessMainWindow(pid);
+    if (!target || pid == GetCurrentProcessId()) return c;
+    c.window = target;
+    c.size = GetWindowSizeText(target);
+    c.className = GetWindowClassName(target);
+    c.exeName = GetWindowExeName(target);
+    c.title = GetWindowTextByMessage(target);
+    if (c.title.empty()) c.title = GetWindowCaption(target);
+    if (c.title.empty()) c.title = GetWindowTextByMessage(under);
+    if (c.title.empty()) c.title = L"*";
+    return c;
 }
 
 void WindowPicker::Tick() {
-    if (onTick) onTick();
+    POINT pt;
+    if (!GetCursorPos(&pt)) return;
+    PickCandidate c = CandidateAt(pt);
+    // Where the cursor is now: the queries above can take a moment on a slow window.
+    GetCursorPos(&c.cursor);
+    ShowTarget(c.window);
+    if (onCandidate) onCandidate(c);
 }
 
 void WindowPicker::End() {
-    PlayWaveResource(L"MusSelectTarget");
+    ui::PlayWaveResource(L"MusSelectTarget");
     try {
         Tick();
     } catch (...) {
@@ -244,7 +243,7 @@ void WindowPicker::StopPick(bool showPicture) {
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     if (frame_) frame_->Hide();
     SetMarker(false);
-    if (showPicture) ShowBitmapResource(image_, L"ImgDrag_Focus");
+    if (showPicture) ui::ShowBitmapResource(image_, L"ImgDrag_Focus");
 }
 
 void WindowPicker::ShowTarget(HWND target) {

@@ -6,11 +6,13 @@
 //            the tick timer starts (300 ms), the system-wide arrow cursor becomes the crosshair
 //            (the capture's cursor too), and the picture shows its empty frame. The picture's
 //            container holds the mouse capture from the press until the last button is up.
-//   changed  onTick runs at every timer tick while the pick runs, and once more at End(). It
-//            reads the window under the cursor and hands the window the pick would take to
-//            ShowTarget() (null: none). The picker outlines that window with a click-through,
+//   changed  At every timer tick while the pick runs, and once more at End(), the picker finds
+//            the window the pick would take (CandidateAt: the topmost visible window of the
+//            program under the cursor, never one of ours), outlines it with a click-through,
 //            topmost frame, so the user sees what will be taken even when it is another window
-//            of the process than the one under the cursor.
+//            of the process than the one under the cursor, and hands it with its title, class,
+//            size, process name and the cursor's position to onCandidate. The dialog only
+//            shows what it receives.
 //   end      End(), called from the picture's mouse-up handler (a release over the picture, or
 //            anywhere while the capture is held), whether or not a pick runs: the pick sound,
 //            one more tick, the system cursors restored, the timer stopped, the crosshair
@@ -38,21 +40,18 @@ namespace kv {
 // The registry value (under the program's settings key) that marks a pick in progress.
 inline constexpr wchar_t kPickCursorMarkerValue[] = L"PickCursorActive";
 
-// Plays the program's WAVE resource of that name asynchronously from memory, cutting off a
-// sound of this program that still plays. A missing resource plays nothing.
-void PlayWaveResource(const std::wstring& name);
-// Loads the program's bitmap resource of that name into `bitmap`; throws
-// "Resource NAME not found" when there is none.
-void LoadBitmapResource(ui::Picture& bitmap, const std::wstring& name);
-// Shows a copy of the bitmap resource in the picture control; on a missing resource it
-// throws (as LoadBitmapResource) and the control keeps what it showed.
-void ShowBitmapResource(ui::Image* image, const std::wstring& name);
-
 // Restores the system cursors when a pick of an earlier run never ended (the program died
 // mid-pick), and clears the mark. Call once at start.
 void RestoreCursorsLeftByCrash(const std::wstring& settingsKey);
 
 class TargetFrame;
+
+// What a pick would take.
+struct PickCandidate {
+    HWND window = nullptr;  // none: nothing there, or one of our own windows
+    std::wstring title, className, size, exeName;
+    POINT cursor{};         // the cursor's screen position
+};
 
 // The pressed picture: a plain picture that tells its picker when the capture it holds is
 // taken away, and shows the crosshair as its cursor while a pick runs.
@@ -93,8 +92,10 @@ public:
     // Outlines this window (null or gone: no frame).
     void ShowTarget(HWND target);
     HWND FrameWindow() const;
+    // The window a pick at this screen point would take, with its facts.
+    static PickCandidate CandidateAt(POINT pt);
 
-    std::function<void()> onTick;
+    std::function<void(const PickCandidate&)> onCandidate;
 
 private:
     void Tick();

@@ -5,13 +5,14 @@
 #include <thread>
 
 #include "win/Http.h"
+#include "win/MessageIds.h"
 
 namespace kv {
 
 namespace {
 
 // Posted by a worker when its request is over; WPARAM is the request's serial number.
-constexpr UINT kRequestDone = WM_APP + 0x120;
+constexpr UINT kRequestDone = WM_KVREQUESTDONE;
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "online/UpdateCommands.h"
 
+#include "rules/RuleFile.h"
+
 #include "online/Launcher.h"
 #include "online/ServiceProtocol.h"
 #include "online/UpdateService.h"
@@ -12,7 +14,6 @@ namespace kv {
 
 namespace {
 
-const wchar_t kPublicFile[] = L"PublicData.txt";
 const wchar_t kNetworkError[] = L"网络异常!";
 const wchar_t kDownloadFailed[] = L"下载失败!";
 

@@ -17,6 +17,10 @@
 
 namespace kv {
 
+// The two rule files, beside the program (its folder is the current one).
+inline constexpr wchar_t kPublicFile[] = L"PublicData.txt";
+inline constexpr wchar_t kPrivateFile[] = L"PrivateData.txt";
+
 // Shown when a rule line cannot be read; the caller then asks the program to end.
 inline constexpr wchar_t kRuleDataBadMessage[] = L"数据异常! 请重新更新软件!";
 // Returned by AddRule and ModifyRule for text the file format cannot hold.

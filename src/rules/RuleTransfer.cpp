@@ -12,8 +12,8 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 }  // namespace
 
 std::wstring RuleRefusal(const TRuleInfo& rule) {
-    if (rule.Caption.empty()) return L"标题内容不能为空!";
-    if (rule.Caption == L"开始") return L"大哥,添加开始菜单会导致不断弹出关机窗口的,别乱来!";
+    if (rule.Caption.empty()) return kEmptyTitleMessage;
+    if (rule.Caption == L"开始") return kStartMenuMessage;
     if (!RuleFieldsStorable(rule)) return kRuleFieldBadMessage;
     return {};
 }

@@ -10,6 +10,10 @@
 
 namespace kv {
 
+// The rule editor's refusals: a title is required, and "开始" (the Start button) is refused.
+inline constexpr wchar_t kEmptyTitleMessage[] = L"标题内容不能为空!";
+inline constexpr wchar_t kStartMenuMessage[] = L"大哥,添加开始菜单会导致不断弹出关机窗口的,别乱来!";
+
 // Why the rule editor refuses a rule, or empty: a title is required, "开始" (the Start
 // button) is refused, and no field may hold "|" or a line break.
 std::wstring RuleRefusal(const TRuleInfo& rule);

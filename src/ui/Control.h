@@ -18,6 +18,7 @@
 #include <string>
 
 #include "ui/Gdi.h"
+#include "win/MessageIds.h"
 
 namespace kv::ui {
 
@@ -145,8 +146,8 @@ public:
     // coordinates relative to the control: WM_xBUTTONDOWN/UP, WM_MOUSEMOVE,
     // WM_KEYDOWN/UP, and the enter/leave notifications below. Tests drive controls
     // through it as well.
-    static constexpr UINT CM_MOUSEENTER = WM_APP + 0x3E0;
-    static constexpr UINT CM_MOUSELEAVE = WM_APP + 0x3E1;
+    static constexpr UINT CM_MOUSEENTER = WM_KVMOUSEENTER;
+    static constexpr UINT CM_MOUSELEAVE = WM_KVMOUSELEAVE;
     virtual LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
 
     // Windowed controls: WM_COMMAND / WM_NOTIFY / WM_CTLCOLOR... sent to the parent

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ui/Form.h"
+#include "win/MessageIds.h"
 #include "ui/Menu.h"
 
 namespace kv::ui {
@@ -59,7 +60,7 @@ public:
     // "TaskbarCreated" broadcast; the identifier of the icon on it.
     HWND MessageWindow() const { return WindowHandle(); }
     static constexpr UINT IconId = 1;
-    static constexpr UINT CallbackMessage = WM_APP + 0x3F0;
+    static constexpr UINT CallbackMessage = WM_KVTRAYNOTIFY;
     static UINT TaskbarCreatedMessage();
 
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;

@@ -7,6 +7,7 @@
 
 #include "rules/WebAddress.h"
 #include "win/Handles.h"
+#include "win/Registry.h"
 
 namespace kv {
 
@@ -27,24 +28,7 @@ public:
     HKEY get() const { return key_.get(); }
 
     // The value as a string; false when it is missing or not a string.
-    bool ReadString(const std::wstring& name, std::wstring& out) const {
-        out.clear();
-        if (!key_) return false;
-        HKEY key = key_.get();
-        DWORD type = 0, bytes = 0;
-        if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) return false;
-        if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
-        std::vector<wchar_t> buf(bytes / sizeof(wchar_t) + 1, L'\0');
-        DWORD got = static_cast<DWORD>(buf.size() * sizeof(wchar_t));
-        if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &got) !=
-            ERROR_SUCCESS)
-            return false;
-        // The stored data need not end with a NUL.
-        size_t n = got / sizeof(wchar_t);
-        while (n > 0 && buf[n - 1] == L'\0') --n;
-        out.assign(buf.data(), n);
-        return true;
-    }
+    bool ReadString(const std::wstring& name, std::wstring& out) const { return ReadRegString(key_.get(), name, out); }
 
 private:
     unique_hkey key_;

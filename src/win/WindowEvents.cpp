@@ -97,4 +97,11 @@ void CALLBACK WindowEventHooks::OnEvent(HWINEVENTHOOK, DWORD, HWND w, LONG idObj
     self->Request();
 }
 
+void WindowEventSource::TakeNamed(std::vector<WinHandle>& out) {
+    hooks_.TakeNamed(named_);
+    out.clear();
+    out.reserve(named_.size());
+    for (HWND w : named_) out.push_back(reinterpret_cast<WinHandle>(w));
+}
+
 }  // namespace kv

@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "rules/ScanEvents.h"
 #include "win/Handles.h"
 
 namespace kv {
@@ -66,6 +67,29 @@ private:
     std::vector<HWND> named_;
     std::unordered_set<HWND> ignored_;
     std::vector<unique_hwineventhook> hooks_;
+};
+
+// The hooks as the program session's source of scan requests: requests arrive at `target` as
+// message `msg`.
+class WindowEventSource final : public ScanEvents {
+public:
+    WindowEventSource() = default;
+    void SetTarget(HWND target, UINT msg) {
+        target_ = target;
+        msg_ = msg;
+    }
+    bool Start() override { return target_ && hooks_.Start(target_, msg_); }
+    void Stop() override { hooks_.Stop(); }
+    bool Active() const override { return hooks_.Active(); }
+    void TakeNamed(std::vector<WinHandle>& out) override;
+    void Request() override { hooks_.Request(); }
+    void ForgetIgnored() override { hooks_.ForgetIgnored(); }
+
+private:
+    WindowEventHooks hooks_;
+    HWND target_ = nullptr;
+    UINT msg_ = 0;
+    std::vector<HWND> named_;
 };
 
 }  // namespace kv

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "e2e/AppDriver.h"
-#include "editor/EditorMessages.h"
+#include "win/MessageIds.h"
 
 namespace kvtest {
 

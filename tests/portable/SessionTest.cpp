@@ -1,0 +1,310 @@
+// The program session natively: start-up, blocks and the history, the rule list commands,
+// saving, and the passes window events ask for, over a desktop in memory and fakes of the
+// window and of the event source.
+#include "app/ProgramSession.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "portable/FakeDesktop.h"
+#include "portable/TempFiles.h"
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+struct FakeUi : SessionUi {
+    std::vector<std::wstring> messages, errors, questions;
+    std::deque<bool> answers;  // what the user answers, in turn (no when none is left)
+    std::function<void()> duringBox;  // what the user does while a box is open
+    size_t ruleRows = 0, historyRows = 0;
+    int counter = -1;
+    std::wstring libDate;
+
+    void ShowMessage(const std::wstring& text) override {
+        messages.push_back(text);
+        if (duringBox) duringBox();
+    }
+    void ShowError(const std::wstring& text) override { errors.push_back(text); }
+    bool AskYesNo(const std::wstring&, const std::wstring& text) override {
+        questions.push_back(text);
+        if (duringBox) duringBox();
+        if (answers.empty()) return false;
+        const bool a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void RuleRowsChanged(size_t count) override { ruleRows = count; }
+    void RuleRowChanged(size_t) override {}
+    void RuleRowRemoved(size_t) override { --ruleRows; }
+    void HistoryRowsChanged(size_t count) override { historyRows = count; }
+    void CounterChanged(int shown) override { counter = shown; }
+    void LibBuildDateChanged(const std::wstring& shown) override { libDate = shown; }
+};
+
+struct FakeHost : SessionHost {
+    int saves = 0;
+    bool scanTimer = false;
+    int eventTimerMs = -1;  // -1: not running
+    uint64_t now = 1000;
+    bool terminated = false;
+    void PostSave() override { ++saves; }
+    void SetScanTimer(bool on) override { scanTimer = on; }
+    void StartEventPassTimer(uint32_t ms) override { eventTimerMs = static_cast<int>(ms); }
+    void StopEventPassTimer() override { eventTimerMs = -1; }
+    uint64_t NowMs() override { return now; }
+    void Terminate() override { terminated = true; }
+};
+
+struct FakeEvents : ScanEvents {
+    bool active = false;
+    std::vector<WinHandle> named;
+    int requests = 0;
+    bool Start() override { return active = true; }
+    void Stop() override { active = false; }
+    bool Active() const override { return active; }
+    void TakeNamed(std::vector<WinHandle>& out) override { out = std::exchange(named, {}); }
+    void Request() override { ++requests; }
+    void ForgetIgnored() override {}
+};
+
+// Stands in for the system's ANSI code page: ISO 8859-1.
+AnsiCodec Latin1() {
+    return AnsiCodec{[](std::string_view b) { return std::wstring(b.begin(), b.end()); },
+                     [](std::wstring_view w, std::string& out) {
+                         out.clear();
+                         bool exact = true;
+                         for (wchar_t c : w) {
+                             exact = exact && c <= 0xFF;
+                             out += c <= 0xFF ? static_cast<char>(c) : '?';
+                         }
+                         return exact;
+                     }};
+}
+
+struct Session : ::testing::Test {
+    TempDir dir;
+    FakeDesktop desk;
+    FakeEvents events;
+    FakeUi ui;
+    FakeHost host;
+    std::unique_ptr<ProgramSession> session;
+
+    void Make() {
+        session = std::make_unique<ProgramSession>(SessionParts{desk, events, ui, host, dir.path(), Latin1(),
+                                                                PortableHistoryFileOps(), WriteFileAtomically,
+                                                                [] { return std::wstring(L"12:00"); }});
+    }
+    ProgramSession::StartOutcome Start(const char* publicRules, const char* privateRules = nullptr) {
+        if (publicRules) WriteBytes(dir / "PublicData.txt", publicRules);
+        if (privateRules) WriteBytes(dir / "PrivateData.txt", privateRules);
+        Make();
+        return session->Load();
+    }
+};
+
+const char kPublic[] = "161215\r\npublic ad||||0|0|0|0\r\n";
+
+TRuleInfo Rule(std::wstring caption) {
+    TRuleInfo r;
+    r.Caption = std::move(caption);
+    return r;
+}
+
+}  // namespace
+
+TEST_F(Session, StartUpOutcomes) {
+    using O = ProgramSession::StartOutcome;
+    struct Case {
+        const char* name;
+        const char* publicRules;  // null: no file
+        const char* privateRules;
+        O outcome;
+        bool message, error, terminates;
+        size_t rows;
+    };
+    const std::vector<Case> cases = {
+        {"both files", kPublic, "170101\r\nmine||||0|0|0|0\r\n", O::Loaded, false, false, false, 2},
+        {"no private file", kPublic, nullptr, O::Loaded, false, false, false, 1},
+        {"no public file: the message, the end", nullptr, nullptr, O::NoDatabase, true, false, false, 0},
+        {"a bad public line: the message, the end asked for, the load goes on", "161215\r\nok||||0|0|0|0\r\nbad\r\n",
+         "170101\r\nmine||||0|0|0|0\r\n", O::Loaded, true, false, true, 2},
+        {"a date that is no number: the error, start-up stops", "16x215\r\nad||||0|0|0|0\r\n", nullptr, O::Stopped, false,
+         true, false, 1},
+        {"an empty public file: the error, start-up stops", "", nullptr, O::Stopped, false, true, false, 0},
+        {"a private file that is not UTF-8", kPublic, "\xFF\xFE\x00x", O::Stopped, false, true, false, 1},
+    };
+    for (const auto& c : cases) {
+        TempDir d;
+        FakeUi u;
+        FakeHost h;
+        if (c.publicRules) WriteBytes(d / "PublicData.txt", c.publicRules);
+        if (c.privateRules) WriteBytes(d / "PrivateData.txt", c.privateRules);
+        ProgramSession s(SessionParts{desk, events, u, h, d.path(), Latin1(), PortableHistoryFileOps(), WriteFileAtomically,
+                                      [] { return std::wstring(L"12:00"); }});
+        EXPECT_EQ(s.Load(), c.outcome) << c.name;
+        EXPECT_EQ(!u.messages.empty(), c.message) << c.name;
+        EXPECT_EQ(!u.errors.empty(), c.error) << c.name;
+        EXPECT_EQ(h.terminated, c.terminates) << c.name;
+        EXPECT_EQ(u.ruleRows, c.rows) << c.name;
+        EXPECT_EQ(s.Rules().Count(), c.rows) << c.name;
+    }
+}
+
+TEST_F(Session, LoadShowsTheDatabaseDateAndTheHistoryWithItsCount) {
+    WriteBytes(dir / "拦截记录.txt", "a|a.exe|1\r\nb|b.exe|2\r\nno bar at all\r\n");
+    ASSERT_EQ(Start(kPublic), ProgramSession::StartOutcome::Loaded);
+    EXPECT_EQ(ui.libDate, L"20161215");
+    EXPECT_EQ(session->LibBuildDate(), 161215);
+    EXPECT_EQ(ui.historyRows, 3u);
+    EXPECT_EQ(ui.counter, 3);
+    EXPECT_EQ(session->HistoryCellText(0, 0), L"1");
+    EXPECT_EQ(session->HistoryCellText(1, 1), L"b");
+    EXPECT_EQ(session->HistoryCellText(1, 2), L"b.exe");
+    EXPECT_EQ(session->HistoryCellText(2, 3), L"no bar at all");
+    EXPECT_EQ(session->RuleCellText(0, 0), L"1");
+    EXPECT_EQ(session->RuleCellText(0, 1), L"public ad");
+    EXPECT_EQ(session->RuleCellText(0, 4), L"是");
+    EXPECT_EQ(session->RuleCellText(5, 1), L"");
+}
+
+// The box the program shows at start runs a message loop of its own: "退出" there ends the
+// start-up after the box.
+TEST_F(Session, ClosedDuringAStartUpBoxStopsTheLoad) {
+    ui.duringBox = [&] { session->Close(); };
+    EXPECT_EQ(Start("161215\r\nbad line\r\n"), ProgramSession::StartOutcome::Closed);
+    EXPECT_FALSE(host.terminated);
+    EXPECT_EQ(session->Rules().Count(), 0u);
+}
+
+TEST_F(Session, BlocksGoToTheHistoryAndItsListAndAFailedWriteIsReportedOnceAfterThePass) {
+    ASSERT_EQ(Start("161215\r\n广告||||0|0|0|0\r\n"), ProgramSession::StartOutcome::Loaded);
+    session->SetScanning(true);
+    EXPECT_TRUE(host.scanTimer);
+    EXPECT_TRUE(events.active);
+    desk.Add({.title = L"今日广告", .exe = L"ad.exe"});
+    session->Tick();
+    EXPECT_EQ(ui.historyRows, 1u);
+    EXPECT_EQ(ReadBytes(dir / "拦截记录.txt"), "\xEF\xBB\xBF\xE4\xBB\x8A\xE6\x97\xA5\xE5\xB9\xBF\xE5\x91\x8A|ad.exe|12:00\r\n");
+    EXPECT_EQ(ui.counter, 0) << "the counter shows the count from start";
+
+    // The history file turns into a folder: both blocks of the pass fail, one error box.
+    std::filesystem::remove(dir / "拦截记录.txt");
+    std::filesystem::create_directory(dir / "拦截记录.txt");
+    desk.Add({.title = L"广告 1"});
+    desk.Add({.title = L"广告 2"});
+    session->Tick();
+    EXPECT_EQ(ui.errors.size(), 1u);
+    EXPECT_EQ(ui.historyRows, 1u) << "a failed write adds no row";
+}
+
+TEST_F(Session, SwitchedOffNoPassRunsAndTheTimersStop) {
+    ASSERT_EQ(Start("161215\r\n广告||||0|0|0|0\r\n"), ProgramSession::StartOutcome::Loaded);
+    session->SetScanning(true);
+    session->SetScanning(false);
+    EXPECT_FALSE(host.scanTimer);
+    EXPECT_FALSE(events.active);
+    const WinHandle ad = desk.Add({.title = L"广告"}).handle;
+    session->Tick();
+    EXPECT_TRUE(desk.Find(ad));
+    EXPECT_EQ(session->Passes(), 0u);
+}
+
+TEST_F(Session, DeleteIsRefusedForPublicRulesAskedAndSavedLater) {
+    ASSERT_EQ(Start(kPublic, "170101\r\nmine||||0|0|0|0\r\nmine too||||0|0|0|0\r\n"), ProgramSession::StartOutcome::Loaded);
+    session->DeleteRule(-1);  // nothing selected: nothing at all
+    EXPECT_TRUE(ui.messages.empty() && ui.questions.empty());
+    session->DeleteRule(0);
+    EXPECT_EQ(ui.messages, std::vector<std::wstring>{kPublicRuleRefused});
+    EXPECT_TRUE(ui.questions.empty());
+
+    ui.answers = {false};
+    session->DeleteRule(1);
+    EXPECT_EQ(ui.questions, std::vector<std::wstring>{L"您确定删除该项吗?"});
+    EXPECT_EQ(session->Rules().Count(), 3u);
+    EXPECT_EQ(host.saves, 0);
+
+    ui.answers = {true};
+    session->DeleteRule(1);
+    EXPECT_EQ(session->Rules().Count(), 2u);
+    EXPECT_EQ(host.saves, 1) << "the save is posted, not done inside the command";
+    session->SavePrivateRules();
+    const std::string file = ReadBytes(dir / "PrivateData.txt");
+    EXPECT_EQ(file.find("mine|"), std::string::npos);
+    EXPECT_NE(file.find("mine too|"), std::string::npos);
+    EXPECT_EQ(session->RuleCellText(1, 0), L"3") << "numbers are never given anew";
+}
+
+// The question runs a message loop: a change of the list meanwhile (a database reload) must
+// not make the answer delete another rule.
+TEST_F(Session, DeleteAfterTheListChangedDuringTheQuestionDeletesNothing) {
+    ASSERT_EQ(Start(kPublic, "170101\r\nmine||||0|0|0|0\r\n"), ProgramSession::StartOutcome::Loaded);
+    ui.answers = {true};
+    ui.duringBox = [&] { session->Rules().Remove(1); session->Rules().Append(Rule(L"other")); };
+    session->DeleteRule(1);
+    EXPECT_EQ(session->Rules().Count(), 2u);
+    EXPECT_EQ(host.saves, 0);
+}
+
+TEST_F(Session, ASaveStillQueuedAtCloseIsWritten) {
+    ASSERT_EQ(Start(kPublic, "170101\r\nmine||||0|0|0|0\r\n"), ProgramSession::StartOutcome::Loaded);
+    RulePtr rule;
+    EXPECT_FALSE(session->RuleForEdit(0, rule)) << "public";
+    ASSERT_TRUE(session->RuleForEdit(1, rule));
+    EXPECT_EQ(rule->Caption, L"mine");
+    ASSERT_TRUE(AddRule(session->Rules(), Rule(L"added")));
+    session->RulesEdited();
+    session->Close();
+    EXPECT_NE(ReadBytes(dir / "PrivateData.txt").find("added|"), std::string::npos);
+    session->SavePrivateRules();  // the queued message finds the session closed
+    EXPECT_TRUE(ui.errors.empty());
+}
+
+// A storm of window events gives at most one pass per interval, each over the windows named,
+// and one trailing pass for what came meanwhile.
+TEST_F(Session, EventPassesComeAtMostOncePerIntervalWithATrailingOne) {
+    ASSERT_EQ(Start("161215\r\n广告||||0|0|0|0\r\n"), ProgramSession::StartOutcome::Loaded);
+    session->SetScanning(true);
+    const WinHandle first = desk.Add({.title = L"广告 1"}).handle;
+    events.named = {first};
+    session->EventPassRequested();
+    EXPECT_EQ(session->Passes(), 1u);
+    EXPECT_FALSE(desk.Find(first));
+
+    const WinHandle second = desk.Add({.title = L"广告 2"}).handle;
+    host.now += 5;
+    events.named = {second};
+    session->EventPassRequested();
+    EXPECT_EQ(session->Passes(), 1u) << "too soon: left to the trailing pass";
+    EXPECT_EQ(host.eventTimerMs, static_cast<int>(kEventPassIntervalMs) - 5);
+    session->EventPassRequested();  // more events meanwhile: still one timer
+    host.now += 15;
+    session->EventPassTimer();
+    EXPECT_EQ(session->Passes(), 2u);
+    EXPECT_EQ(host.eventTimerMs, -1);
+    EXPECT_FALSE(desk.Find(second));
+
+    host.now += kEventPassIntervalMs;
+    session->EventPassRequested();
+    EXPECT_EQ(session->Passes(), 3u) << "after a quiet interval: at once";
+}
+
+TEST_F(Session, ReloadReplacesThePublicRulesKeepsTheUsersOwnAfterThemAndShowsTheDate) {
+    ASSERT_EQ(Start(kPublic, "170101\r\nmine||||0|0|0|0\r\n"), ProgramSession::StartOutcome::Loaded);
+    WriteBytes(dir / "PublicData.txt", "161230\r\nnew one||||0|0|0|0\r\nnew two||||0|0|0|0\r\n");
+    ASSERT_TRUE(session->ReloadPublicRules());
+    ASSERT_EQ(session->Rules().Count(), 3u);
+    EXPECT_EQ(session->RuleCellText(0, 1), L"new one");
+    EXPECT_EQ(session->RuleCellText(2, 1), L"mine");
+    EXPECT_EQ(session->RuleCellText(2, 4), L"否");
+    EXPECT_EQ(session->LibBuildDate(), 161230);
+    EXPECT_EQ(ui.libDate, L"20161230");
+    EXPECT_EQ(ui.ruleRows, 3u);
+
+    WriteBytes(dir / "PublicData.txt", "not a date\r\n");
+    EXPECT_FALSE(session->ReloadPublicRules());
+    EXPECT_EQ(session->Rules().Count(), 3u);
+    EXPECT_EQ(session->LibBuildDate(), 161230);
+}
