@@ -50,6 +50,7 @@ HWND MainHwnd() {
 
 Application::Application() {
     theApp = this;
+    SetFormHost(this);
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_TAB_CLASSES |
                                               ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_LINK_CLASS};
     InitCommonControlsEx(&icc);
@@ -58,6 +59,7 @@ Application::Application() {
 
 Application::~Application() {
     if (theApp == this) theApp = nullptr;
+    if (CurrentFormHost() == this) SetFormHost(nullptr);
 }
 
 Application& Application::Get() { return *theApp; }

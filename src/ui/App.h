@@ -1,5 +1,5 @@
 // The application object: title, main form, the message loop, and the program's message
-// boxes.
+// boxes. It is what forms know as their FormHost.
 #pragma once
 
 #include <windows.h>
@@ -7,13 +7,14 @@
 #include <exception>
 #include <string>
 
+#include "ui/FormHost.h"
 #include "ui/Gdi.h"
 
 namespace kv::ui {
 
 class Form;
 
-class Application {
+class Application final : public FormHost {
 public:
     // Initialises Common Controls 6 and GDI+. One per process; Get() returns it.
     Application();
@@ -27,25 +28,25 @@ public:
     // Run() shows the main form unless this was cleared (a start in the tray).
     bool showMainForm = true;
 
-    void SetMainForm(Form* f) { mainForm_ = f; }
-    Form* MainForm() const { return mainForm_; }
+    void SetMainForm(Form* f) override { mainForm_ = f; }
+    Form* MainForm() const override { return mainForm_; }
 
     // Tooltip initial delay for the hints of every form (ms).
-    int HintPause() const { return hintPause_; }
+    int HintPause() const override { return hintPause_; }
     void SetHintPause(int ms);
 
     // Dispatches every message that is pending now, once; returns at once when none is.
     void ProcessMessages();
     // Ends the message loop in order (PostQuitMessage(0)).
-    void Terminate();
+    void Terminate() override;
     bool Terminated() const { return terminated_; }
     // Shows the main form (if allowed) and runs the message loop; returns the exit code.
     // Returns 0 at once when Terminate was called before.
     int Run();
 
     // The standard error box for a failure caught in an event handler.
-    void ShowException(const std::exception& e);
-    void ShowException(const std::wstring& text);
+    void ShowException(const std::exception& e) override;
+    void ShowException(const std::wstring& text) override;
     // Replaces the error box (tests record instead of showing a modal box).
     void (*exceptionHook)(const std::wstring& text) = nullptr;
 
@@ -67,18 +68,5 @@ bool AskYesNo(HWND owner, const std::wstring& caption, const std::wstring& text)
 // While a modal box or form of ours keeps `owner` disabled, puts that box above the owner
 // and gives it the foreground; false when none is open.
 bool BringModalPopupToFront(HWND owner);
-
-// Runs a handler the way window procedures do: a std::exception is shown in the error
-// box instead of propagating.
-template <typename F>
-void Guarded(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        if (auto* a = Application::Instance()) a->ShowException(e);
-    } catch (...) {
-        if (auto* a = Application::Instance()) a->ShowException(std::wstring(L"Unknown error"));
-    }
-}
 
 }  // namespace kv::ui

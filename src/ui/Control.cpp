@@ -2,9 +2,6 @@
 
 #include <windowsx.h>
 
-#include "ui/App.h"
-#include "ui/Form.h"
-
 namespace kv::ui {
 
 Font DefaultFont() { return Font{}; }
@@ -22,7 +19,7 @@ UniqueHfont MakeFont(const Font& f) {
 
 // ---- Component ----
 
-Component::Component(Form* owner, std::wstring className) : owner_(owner), className_(std::move(className)) {
+Component::Component(ComponentOwner* owner, std::wstring className) : owner_(owner), className_(std::move(className)) {
     if (owner_) owner_->RegisterComponent(this);
 }
 
@@ -32,8 +29,8 @@ Component::~Component() {
 
 // ---- Control ----
 
-Control::Control(Container* parent, std::wstring className)
-    : Component(parent ? parent->OwnerForm() : nullptr, std::move(className)), parent_(parent) {
+Control::Control(ControlParent* parent, std::wstring className)
+    : Component(parent ? parent->ChildOwner() : nullptr, std::move(className)), parent_(parent) {
     hfont_ = MakeFont(font_);
     if (parent_) parent_->AddChild(this);
 }
@@ -53,7 +50,7 @@ void Control::ApplyArgs(const CreateArgs& a) {
 }
 
 void Control::CreateChildWindow(const wchar_t* cls, const std::wstring& text, DWORD style, DWORD exStyle) {
-    HWND parentWnd = parent_ ? parent_->WindowHandle() : nullptr;
+    HWND parentWnd = parent_ ? parent_->ParentHwnd() : nullptr;
     style |= WS_CHILD | (visible_ ? WS_VISIBLE : 0) | (enabled_ ? 0 : WS_DISABLED);
     hwnd_.reset(CreateWindowExW(exStyle, cls, text.c_str(), style, bounds_.left, bounds_.top, bounds_.width,
                                 bounds_.height, parentWnd, nullptr, GetModuleHandleW(nullptr), nullptr));
@@ -61,7 +58,7 @@ void Control::CreateChildWindow(const wchar_t* cls, const std::wstring& text, DW
         SetPropW(hwnd_.get(), L"KvControl", this);
         HwndSetFont(hwnd_.get(), hfont_.get());
         if (!hint_.empty())
-            if (Form* f = Owner()) f->UpdateHint(this);
+            if (ComponentOwner* f = OwnerSite()) f->UpdateHint(this);
     }
 }
 
@@ -75,7 +72,7 @@ void Control::SetBounds(const Bounds& b) {
         MoveWindow(hwnd_.get(), b.left, b.top, b.width, b.height, TRUE);
     }
     if (!hint_.empty())
-        if (Form* f = Owner()) f->UpdateHint(this);
+        if (ComponentOwner* f = OwnerSite()) f->UpdateHint(this);
 }
 
 void Control::SetLeft(int x) { SetBounds({x, bounds_.top, bounds_.width, bounds_.height}); }
@@ -87,14 +84,14 @@ void Control::SetVisible(bool v) {
     visible_ = v;
     if (Windowless()) {
         if (parent_) {
-            InvalidateRect(parent_->WindowHandle(), nullptr, FALSE);
+            InvalidateRect(parent_->ParentHwnd(), nullptr, FALSE);
             if (!v) parent_->ChildGone(this);
         }
     } else {
         HwndSetVisible(hwnd_.get(), v);
     }
     if (!hint_.empty())
-        if (Form* f = Owner()) f->UpdateHint(this);
+        if (ComponentOwner* f = OwnerSite()) f->UpdateHint(this);
 }
 
 void Control::SetEnabled(bool v) {
@@ -109,7 +106,7 @@ void Control::SetEnabled(bool v) {
 
 void Control::SetHint(const std::wstring& text) {
     hint_ = text;
-    if (Form* f = Owner()) f->UpdateHint(this);
+    if (ComponentOwner* f = OwnerSite()) f->UpdateHint(this);
 }
 
 void Control::SetHandCursor(bool hand) { handCursor_ = hand; }
@@ -126,15 +123,15 @@ void Control::SetFont(const Font& f) {
 void Control::Invalidate() {
     if (hwnd_) {
         InvalidateRect(hwnd_.get(), nullptr, TRUE);
-    } else if (parent_ && parent_->WindowHandle()) {
+    } else if (parent_ && parent_->ParentHwnd()) {
         RECT r = bounds_.Rect();
-        InvalidateRect(parent_->WindowHandle(), &r, FALSE);
+        InvalidateRect(parent_->ParentHwnd(), &r, FALSE);
     }
 }
 
 void Control::Repaint() {
     Invalidate();
-    HWND w = hwnd_ ? hwnd_.get() : (parent_ ? parent_->WindowHandle() : nullptr);
+    HWND w = hwnd_ ? hwnd_.get() : (parent_ ? parent_->ParentHwnd() : nullptr);
     if (w) UpdateWindow(w);
 }
 

@@ -7,6 +7,9 @@
 // windowless (drawn and fed with mouse messages by their parent container, so that
 // pictures with transparent parts look right over the background picture).
 //
+// Forms and containers (Form.h) are built on controls, so a control reaches its form and
+// its container only through the two small interfaces below, which they implement.
+//
 // Handlers are plain std::function slots. They run inside a window procedure or timer
 // callback; a std::exception thrown by one ends that handler and is shown in the
 // application's error box.
@@ -26,6 +29,7 @@ class Container;
 class Form;
 class SkinData;
 class Component;
+class Control;
 
 enum class MouseButton { Left, Right, Middle };
 
@@ -47,16 +51,47 @@ struct Font {
 Font DefaultFont();
 UniqueHfont MakeFont(const Font& f);
 
+// What a component asks of the form that owns it (Form implements it).
+class ComponentOwner {
+public:
+    // The component joins / leaves the form's list in creation order.
+    virtual void RegisterComponent(Component* c) = 0;
+    virtual void UnregisterComponent(Component* c) = 0;
+    // (Re)registers a control's hint with the form's tooltip.
+    virtual void UpdateHint(Control* c) = 0;
+    virtual Form* AsForm() = 0;
+
+protected:
+    ~ComponentOwner() = default;
+};
+
+// What a control asks of the container it sits on (Container implements it).
+class ControlParent {
+public:
+    // The window that the control's window is a child of, and that paints it if windowless.
+    virtual HWND ParentHwnd() const = 0;
+    // The form that owns the container's children.
+    virtual ComponentOwner* ChildOwner() = 0;
+    virtual void AddChild(Control* c) = 0;
+    virtual void RemoveChild(Control* c) = 0;
+    // The child is hidden, disabled or going: it no longer holds the mouse.
+    virtual void ChildGone(Control* c) = 0;
+    virtual Container* AsContainer() = 0;
+
+protected:
+    ~ControlParent() = default;
+};
+
 class Component {
 public:
-    Component(Form* owner, std::wstring className);
+    Component(ComponentOwner* owner, std::wstring className);
     virtual ~Component();
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
 
     // Run-time class name of the toolkit control this stands for.
     const std::wstring& ClassName() const { return className_; }
-    Form* Owner() const { return owner_; }
+    Form* Owner() const { return owner_ ? owner_->AsForm() : nullptr; }
 
     std::wstring name;
     int tag = 0;
@@ -71,8 +106,11 @@ public:
     virtual SkinData** SkinDataProperty() { return nullptr; }
     virtual SkinData** CtrlSkinDataProperty() { return nullptr; }
 
+protected:
+    ComponentOwner* OwnerSite() const { return owner_; }
+
 private:
-    Form* owner_;
+    ComponentOwner* owner_;
     std::wstring className_;
 };
 
@@ -95,10 +133,10 @@ struct CreateArgs {
 
 class Control : public Component {
 public:
-    Control(Container* parent, std::wstring className);
+    Control(ControlParent* parent, std::wstring className);
     ~Control() override;
 
-    Container* Parent() const { return parent_; }
+    Container* Parent() const { return parent_ ? parent_->AsContainer() : nullptr; }
     HWND Hwnd() const { return hwnd_.get(); }  // null for windowless controls
     bool Windowless() const { return !hwnd_; }
 
@@ -177,7 +215,7 @@ protected:
     UniqueHwnd hwnd_;
 
 private:
-    Container* parent_;
+    ControlParent* parent_;
     Bounds bounds_;
     bool visible_ = true;
     bool enabled_ = true;
@@ -186,7 +224,6 @@ private:
     std::wstring hint_;
     Font font_;
     UniqueHfont hfont_;
-    friend class Container;
 };
 
 // Small free helpers over HWNDs.

@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <set>
 
-#include "ui/App.h"
-#include "ui/Skin.h"
+#include "ui/FormHost.h"
 
 namespace kv::ui {
 
@@ -28,9 +27,9 @@ LRESULT CALLBACK WindowBase::Trampoline(HWND h, UINT msg, WPARAM wp, LPARAM lp) 
     try {
         r = self->WndProc(msg, wp, lp);
     } catch (const std::exception& e) {
-        if (auto* a = Application::Instance()) a->ShowException(e);
+        if (auto* a = CurrentFormHost()) a->ShowException(e);
     } catch (...) {
-        if (auto* a = Application::Instance()) a->ShowException(std::wstring(L"Unknown error"));
+        if (auto* a = CurrentFormHost()) a->ShowException(std::wstring(L"Unknown error"));
     }
     if (msg == WM_NCDESTROY) {
         SetWindowLongPtrW(h, GWLP_USERDATA, 0);
@@ -77,6 +76,10 @@ Container::~Container() {
 }
 
 Form* Container::OwnerForm() { return Owner() ? Owner() : static_cast<Form*>(this); }
+
+ComponentOwner* Container::ChildOwner() {
+    return OwnerForm();
+}
 
 void Container::CreateContainerWindow(DWORD style, DWORD exStyle, const std::wstring& text) {
     RegisterClassOnce(L"KvContainer");
@@ -312,7 +315,7 @@ Form::~Form() {
         if (auto* ctl = dynamic_cast<Control*>(c)) ctl->ForgetWindow();
     // Later components may be children of earlier ones: free in reverse order.
     while (!owned_.empty()) owned_.pop_back();
-    if (auto* a = Application::Instance())
+    if (auto* a = CurrentFormHost())
         if (a->MainForm() == this) a->SetMainForm(nullptr);
 }
 
@@ -360,7 +363,7 @@ void Form::Create(const FormCreateArgs& a) {
         SendMessageW(h, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(a.icon));
     }
     if (a.centered) CenterOnScreen();
-    if (auto* app = Application::Instance()) SetHintPause(app->HintPause());
+    if (auto* app = CurrentFormHost()) SetHintPause(app->HintPause());
     CreateControls();
     if (onCreate) Guarded([&] { onCreate(this); });
 }
@@ -389,7 +392,7 @@ int Form::ShowModal() {
     HWND self = WindowHandle();
     HWND owner = GetWindow(self, GW_OWNER);
     if (!owner)
-        if (auto* a = Application::Instance())
+        if (auto* a = CurrentFormHost())
             if (a->MainForm() && a->MainForm() != this) owner = a->MainForm()->Hwnd();
     const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
     if (ownerWasEnabled) EnableWindow(owner, FALSE);
@@ -445,7 +448,7 @@ void Form::UpdateHint(Control* c) {
                                        nullptr, GetModuleHandleW(nullptr), nullptr));
         if (!tooltip_) return;
         SendMessageW(tooltip_.get(), TTM_SETMAXTIPWIDTH, 0, 400);
-        if (auto* a = Application::Instance()) SetHintPause(a->HintPause());
+        if (auto* a = CurrentFormHost()) SetHintPause(a->HintPause());
     }
     TOOLINFOW ti{};
     ti.cbSize = sizeof(ti);
@@ -483,7 +486,7 @@ LRESULT Form::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         }
         Hide();
-        if (auto* a = Application::Instance())
+        if (auto* a = CurrentFormHost())
             if (a->MainForm() == this) a->Terminate();
         return 0;
     case WM_SHOWWINDOW:

@@ -10,10 +10,9 @@
 
 #include "ui/Control.h"
 #include "ui/Gdi.h"
+#include "ui/SkinFrame.h"
 
 namespace kv::ui {
-
-class SkinFrame;
 
 // Base of every window whose procedure is ours. WindowBase::Trampoline is the only
 // window procedure of the toolkit: it stores the object pointer at WM_NCCREATE, calls
@@ -44,7 +43,7 @@ private:
 // children (in creation order, later ones on top), routes the mouse to them (hit test,
 // enter/leave, capture while a button is held), and passes the notifications of its
 // windowed children back to them.
-class Container : public Control, public WindowBase {
+class Container : public Control, public WindowBase, public ControlParent {
 public:
     // parent null: the container is a form (its own owner).
     Container(Container* parent, std::wstring className);
@@ -75,10 +74,12 @@ protected:
     void WindowGone() override;
 
 private:
-    friend class Control;
-    void AddChild(Control* c);
-    void RemoveChild(Control* c);
-    void ChildGone(Control* c);
+    HWND ParentHwnd() const override { return WindowHandle(); }
+    ComponentOwner* ChildOwner() override;
+    void AddChild(Control* c) override;
+    void RemoveChild(Control* c) override;
+    void ChildGone(Control* c) override;
+    Container* AsContainer() override { return this; }
     void PaintAll(HDC dc);
     void RouteMouse(UINT msg, WPARAM wp, LPARAM lp);
     void SetHover(Control* c);
@@ -112,7 +113,7 @@ enum ModalResult { mrNone = 0, mrOk = IDOK, mrCancel = IDCANCEL };
 // A top-level form. It owns every component made on it (at any nesting depth), listed
 // in creation order. Derive from it, override WndProc (and pass on to Form::WndProc),
 // and build controls after Create.
-class Form : public Container {
+class Form : public Container, public ComponentOwner {
 public:
     Form();
     ~Form() override;
@@ -166,7 +167,7 @@ public:
     SkinFrame* GetSkinFrame() const { return skinFrame_; }
 
     // Tooltip support: (re)registers a control's hint with the form's tooltip.
-    void UpdateHint(Control* c);
+    void UpdateHint(Control* c) override;
     void SetHintPause(int ms);
 
 protected:
@@ -174,10 +175,10 @@ protected:
     void PaintOverlay(HDC dc, const RECT& client) override;
 
 private:
-    friend class Component;
     void AdoptComponent(std::unique_ptr<Component> c);
-    void RegisterComponent(Component* c);
-    void UnregisterComponent(Component* c);
+    void RegisterComponent(Component* c) override;
+    void UnregisterComponent(Component* c) override;
+    Form* AsForm() override { return this; }
 
     std::vector<std::unique_ptr<Component>> owned_;
     std::vector<Component*> componentOrder_;

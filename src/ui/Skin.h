@@ -11,6 +11,7 @@
 
 #include "ui/Control.h"
 #include "ui/Form.h"
+#include "ui/SkinFrame.h"
 
 namespace kv::ui {
 
@@ -80,15 +81,6 @@ enum BorderIcon : uint32_t {
 using BorderIcons = uint32_t;  // a set of BorderIcon bits
 
 enum ClientInActiveEffectType { bsieSemiTransparent, bsieBlur, bsieGrayed };
-
-// What a form asks of the frame drawn over it.
-class SkinFrame {
-public:
-    virtual ~SkinFrame() = default;
-    virtual void PaintFrame(HDC dc, const RECT& client) = 0;
-    // Sees each message of the form first; true when it handled it (result set).
-    virtual bool FilterMessage(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
-};
 
 class BusinessSkinForm : public Component, public SkinFrame {
 public:

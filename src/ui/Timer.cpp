@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "ui/App.h"
 #include "ui/Form.h"
+#include "ui/FormHost.h"
 
 namespace kv::ui {
 

@@ -2,8 +2,6 @@
 
 #include <shellapi.h>
 
-#include "ui/App.h"
-
 namespace kv::ui {
 
 namespace {
