@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
+#include "online/ResponseBody.h"
 #include "online/ServiceProtocol.h"
-#include "rules/ResponseBody.h"
 #include "rules/RuleFile.h"
 #include "rules/StrUtil.h"
 

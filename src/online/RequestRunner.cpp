@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "win/Http.h"
+#include "online/Http.h"
 #include "win/MessageIds.h"
 
 namespace kv {

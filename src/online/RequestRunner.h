@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "rules/ResponseBody.h"
+#include "online/ResponseBody.h"
 #include "ui/Form.h"
 
 namespace kv {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "rules/ResponseBody.h"
+#include "online/ResponseBody.h"
 
 namespace kv {
 

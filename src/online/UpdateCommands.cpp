@@ -1,12 +1,11 @@
 #include "online/UpdateCommands.h"
 
+#include "online/Http.h"
 #include "rules/RuleFile.h"
-
 #include "online/Launcher.h"
 #include "online/ServiceProtocol.h"
 #include "online/UpdateService.h"
 #include "ui/App.h"
-#include "win/Http.h"
 #include "win/Shell.h"
 #include "win/TextFile.h"
 

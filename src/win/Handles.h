@@ -9,7 +9,7 @@
 //   unique_hicon     DestroyIcon
 //   unique_hmodule   FreeLibrary
 //   unique_hwineventhook   UnhookWinEvent
-// WinHTTP handles live in win/HttpHandles.h and the GDI+ token in win/GdiplusHandles.h, so
+// WinHTTP handles live in online/HttpHandles.h and the GDI+ token in win/GdiplusHandles.h, so
 // this header pulls in nothing beyond windows.h.
 #pragma once
 

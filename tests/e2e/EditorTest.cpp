@@ -9,8 +9,8 @@
 #include "app/AppConfig.h"
 #include "e2e/EditorDriver.h"
 #include "editor/RuleReport.h"
+#include "online/Http.h"
 #include "support/ServiceSupport.h"
-#include "win/Http.h"
 
 using namespace kvtest;
 

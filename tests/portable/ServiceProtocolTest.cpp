@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <map>
 
-#include "rules/ResponseBody.h"
+#include "online/ResponseBody.h"
 
 #include "portable/TempFiles.h"
 

@@ -2,7 +2,7 @@
 // with its test-only probe page), against a port where nothing listens, against a server
 // that accepts and never answers, and through a proxy on loopback as the user's settings name
 // it on a system older than Windows 8.1.
-#include "win/Http.h"
+#include "online/Http.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "win/HttpSystem.h"
+#include "online/HttpSystem.h"
 
 using namespace kvtest;
 

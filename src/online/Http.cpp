@@ -1,4 +1,4 @@
-#include "win/Http.h"
+#include "online/Http.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -7,9 +7,9 @@
 #include <cwchar>
 #include <string>
 
+#include "online/HttpHandles.h"
+#include "online/HttpSystem.h"
 #include "rules/WebAddress.h"
-#include "win/HttpHandles.h"
-#include "win/HttpSystem.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
 // The WinHTTP calls whose answers depend on the user's system (its Windows version, its proxy
 // settings, its TLS update), so that tests can stand in for what Wine cannot show. Kept apart
-// from win/Http.h because winhttp.h must not meet wininet.h in one file.
+// from online/Http.h because winhttp.h must not meet wininet.h in one file.
 #pragma once
 
 #include <windows.h>
@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "rules/ResponseBody.h"
+#include "online/ResponseBody.h"
 
 namespace kv {
 
@@ -29,7 +29,7 @@ struct HttpSystemCalls {
     SetOptionFn setOption = WinHttpSetOption;
 };
 
-// HttpGetBody (win/Http.h) through these calls.
+// HttpGetBody (online/Http.h) through these calls.
 bool HttpGetBody(const std::wstring& url, unsigned readTimeoutMs, ResponseText& out, const HttpSystemCalls& calls);
 
 }  // namespace kv

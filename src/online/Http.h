@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "rules/ResponseBody.h"
+#include "online/ResponseBody.h"
 
 namespace kv {
 

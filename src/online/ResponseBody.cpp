@@ -1,4 +1,4 @@
-#include "rules/ResponseBody.h"
+#include "online/ResponseBody.h"
 
 #include "rules/StrUtil.h"
 
