@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppConfig.h"
 #include "support/TestSupport.h"
 
 namespace kvtest {
@@ -253,6 +254,31 @@ inline void ClickClient(HWND w, POINT pt) {
     PostMessageW(w, WM_MOUSEMOVE, 0, at);
     PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at);
     PostMessageW(w, WM_LBUTTONUP, 0, at);
+}
+
+// Scan passes -----------------------------------------------------------------------------
+
+// The number of scan passes the main window has run (ticks and event passes alike), or -1
+// when it does not answer.
+inline long long QueryPasses(HWND main) {
+    DWORD_PTR n = 0;
+    if (!SendMessageTimeoutW(main, kv::WM_KVQUERYPASSES, 0, 0, SMTO_ABORTIFHUNG, 3000, &n)) return -1;
+    return static_cast<long long>(n);
+}
+
+// How a test shows that something did NOT happen: call it right after posting the stimulus to
+// Kestrevo's window thread (a click, a key, the answer to one of its boxes), then check that
+// nothing changed. It waits until the main window has started two more scan passes than it
+// had run when called. A thread takes its timer messages only once no posted message waits,
+// so a tick that starts after the stimulus was posted comes after the stimulus and everything
+// its handling posted in turn (a save, say) were handled. The count read here can belong to a
+// pass under way, and the next pass can be one a window event asked for before the stimulus:
+// the second pass from here is the one that proves it. False when the count does not get that
+// far in time: the scan is off, or Kestrevo hangs or has ended.
+inline bool WaitPastStimulus(HWND main, DWORD timeoutMs = 10000) {
+    const long long from = QueryPasses(main);
+    if (from < 0) return false;
+    return WaitUntil([&] { return QueryPasses(main) >= from + 2; }, timeoutMs, 20);
 }
 
 // Tray ------------------------------------------------------------------------------------

@@ -155,7 +155,8 @@ TEST_F(Editor, NewRuleOpensEmptyWithTheDesignsStates) {
     // Enter and Escape do nothing special.
     PostMessageW(editor, WM_COMMAND, IDCANCEL, 0);
     PostMessageW(editor, WM_COMMAND, IDOK, 0);
-    EXPECT_FALSE(WaitUntil([&] { return !IsWindowVisible(editor); }, 500));
+    EXPECT_TRUE(WaitPastStimulus(main));
+    EXPECT_TRUE(IsWindowVisible(editor));
 }
 
 TEST_F(Editor, DragOntoAWindowFillsTheFieldsAndFramesTheTarget) {

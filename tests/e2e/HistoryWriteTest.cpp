@@ -79,7 +79,7 @@ TEST_F(HistoryWrite, FailedWriteIsReportedOnceAfterThePassAndAddsNoRow) {
         << "no row for a line that was not written";
 
     // Passes go on while the box is open (the stubborn windows are met again): still one box.
-    Sleep(1500);
+    EXPECT_TRUE(WaitPastStimulus(main, 20000));
     EXPECT_EQ(MessageBoxesWith(p.Pid(), kWriteFailed).size(), 1u);
     AnswerMessageBox(boxes.front(), IDOK);
     EXPECT_TRUE(WaitUntil([&] { return MessageBoxesWith(p.Pid(), kWriteFailed).empty(); }, 5000));
@@ -114,7 +114,7 @@ TEST_F(HistoryWrite, BlocksAfterAnEarlyStopOfStartUpGoToTheHistoryFile) {
     EXPECT_TRUE(WaitUntil([&] { return (file = ReadFileBytes(app.File(kHistoryFile))).size() > old.size(); }, 3000));
     EXPECT_EQ(file.rfind(old + "Kestrevo e2e after early stop|", 0), 0u) << file;
     EXPECT_EQ(file.substr(file.size() - 2), "\r\n");
-    Sleep(300);
+    EXPECT_TRUE(WaitPastStimulus(main));
     EXPECT_TRUE(MessageBoxesWith(p.Pid(), kWriteFailed).empty());
     HWND lv = ChildByText(main, L"lvBlockList");
     ASSERT_NE(lv, nullptr);

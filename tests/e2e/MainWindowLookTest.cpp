@@ -218,10 +218,12 @@ TEST_F(MainWindowLook, SystemMenuNeverOpens) {
     SetForegroundWindow(main);
     // Alt+Space as the keyboard delivers it, and the taskbar's request for the menu.
     PostMessageW(main, WM_SYSCHAR, L' ', static_cast<LPARAM>(KF_ALTDOWN) << 16);
-    EXPECT_FALSE(WaitUntil([&] { return FindOpenMenu(p.Pid()) != nullptr; }, 1000));
+    EXPECT_TRUE(WaitPastStimulus(main));
+    EXPECT_EQ(FindOpenMenu(p.Pid()), nullptr);
     POINT pt{100, 100};
     PostMessageW(main, 0x0313 /* WM_POPUPSYSTEMMENU */, 0, MAKELPARAM(pt.x, pt.y));
-    EXPECT_FALSE(WaitUntil([&] { return FindOpenMenu(p.Pid()) != nullptr; }, 1000));
+    EXPECT_TRUE(WaitPastStimulus(main));
+    EXPECT_EQ(FindOpenMenu(p.Pid()), nullptr);
     if (HWND menu = FindOpenMenu(p.Pid())) PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
 }
 
