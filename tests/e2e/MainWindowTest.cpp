@@ -103,7 +103,8 @@ TEST_F(MainWindow, AnyParameterStartsASecondIndependentInstance) {
     Running second = StartAndWait(app, L"x");
     ASSERT_NE(second.main, nullptr);
     EXPECT_NE(second.main, first.main);
-    EXPECT_FALSE(second.process.Wait(500)) << "the second instance keeps running";
+    EXPECT_TRUE(WaitPastStimulus(second.main));
+    EXPECT_TRUE(second.process.Running()) << "the second instance keeps running";
     EXPECT_FALSE(IsWindowVisible(first.main)) << "the first one is not disturbed";
     Quit(second);
     Quit(first);
@@ -141,7 +142,8 @@ TEST_F(MainWindow, FirstStartSwitchesAutostartOnAndEveryLaterStartStaysInTheTray
     Quit(r);
 
     Running again = StartAndWait(app);
-    Sleep(500);
+    // The scan begins only after start-up, the notice included.
+    EXPECT_TRUE(WaitPastStimulus(again.main));
     EXPECT_FALSE(IsWindowVisible(again.main));
     EXPECT_EQ(FindMessageBox(again.process.Pid(), kFirstStartNotice), nullptr);
     Quit(again);
@@ -156,14 +158,16 @@ TEST_F(MainWindow, CloseButtonHidesToTheTrayAndOnlyQuitEndsTheProgram) {
 
     ClickClient(r.main, kCloseButton);
     EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(r.main); }, 5000));
-    EXPECT_FALSE(r.process.Wait(300));
+    EXPECT_TRUE(WaitPastStimulus(r.main));
+    EXPECT_TRUE(r.process.Running());
 
     // The system close command does the same.
     ShowMain(r.main);
     ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(r.main) != FALSE; }, 5000));
     PostMessageW(r.main, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(r.main); }, 5000));
-    EXPECT_FALSE(r.process.Wait(300));
+    EXPECT_TRUE(WaitPastStimulus(r.main));
+    EXPECT_TRUE(r.process.Running());
 
     // "显示" in the tray menu brings it back, "退出" ends it.
     ChooseTrayMenuItem(r.process.Pid(), TrayShowItem);
@@ -316,17 +320,31 @@ TEST_F(MainWindow, TwelveThousandLinesShowTheLastFourDigitsOfTheCount) {
     Quit(r);
 }
 
-class RuleDeletion : public MainWindow {
+// The rule list as every deletion case finds it: the public rules first, then the private ones.
+const std::vector<std::vector<std::wstring>> kListedRules{
+    {L"1", L"Kestrevo e2e public rule", L"KvE2ePublic", L"", L"是"},
+    {L"2", L"Kestrevo e2e private one", L"KvE2eOne", L"400*300", L"否"},
+    {L"3", L"Kestrevo e2e private two", L"KvE2eTwo", L"", L"否"}};
+
+// One press of "-" as a user makes it: a row selected (or none), the box that comes, the
+// answer; then the list and PrivateData.txt.
+enum class DeleteBox { None, Question, PublicRefused };
+
+struct DeletionCase {
+    const char* name;
+    int row;  // the selected row of lvData; -1: none
+    DeleteBox box;
+    int answer;          // the button pressed on the box
+    bool quitAtAnswer;   // the close comes with the answer, while the save message is queued
+    bool deletesRowTwo;  // else the list and PrivateData.txt stay as they were
+};
+
+void PrintTo(const DeletionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RuleDeletion : public MainWindow, public ::testing::WithParamInterface<DeletionCase> {
 protected:
-    void SetUp() override {
-        MainWindow::SetUp();
-        WriteBytes(app.File(L"PrivateData.txt"), kPrivateRules);
-        NotFirstStart();
-        r = StartAndWait(app);
-        ShowMain(r.main);
-        lv = ChildByText(r.main, L"lvData");
-        deleteButton = ChildByText(r.main, L"-", L"Button");
-    }
     void TearDown() override {
         if (r.process.Running()) Quit(r);
         MainWindow::TearDown();
@@ -334,91 +352,76 @@ protected:
 
     AppFolder app{kPublicRules};
     Running r;
-    HWND lv = nullptr;
-    HWND deleteButton = nullptr;
 };
 
-TEST_F(RuleDeletion, ListShowsPublicThenPrivateRules) {
-    ASSERT_NE(lv, nullptr);
-    EXPECT_EQ(ReadListView(lv, 5),
-              (std::vector<std::vector<std::wstring>>{
-                  {L"1", L"Kestrevo e2e public rule", L"KvE2ePublic", L"", L"是"},
-                  {L"2", L"Kestrevo e2e private one", L"KvE2eOne", L"400*300", L"否"},
-                  {L"3", L"Kestrevo e2e private two", L"KvE2eTwo", L"", L"否"}}));
-}
-
-TEST_F(RuleDeletion, ConfirmedDeleteRemovesTheRowAndRewritesPrivateData) {
+TEST_P(RuleDeletion, DeletesAPrivateRuleOnlyWhenTheUserConfirms) {
+    const DeletionCase& c = GetParam();
+    WriteBytes(app.File(L"PrivateData.txt"), kPrivateRules);
+    NotFirstStart();
+    r = StartAndWait(app);
+    ShowMain(r.main);
+    HWND lv = ChildByText(r.main, L"lvData");
+    HWND deleteButton = ChildByText(r.main, L"-", L"Button");
     ASSERT_NE(lv, nullptr);
     ASSERT_NE(deleteButton, nullptr);
-    SelectListRow(lv, 1);
-    PostMessageW(deleteButton, BM_CLICK, 0, 0);
-    HWND ask = WaitMessageBox(r.process.Pid(), kDeleteQuestion);
-    ASSERT_NE(ask, nullptr);
-    EXPECT_EQ(WindowText(ask), L"警告");
-    AnswerMessageBox(ask, IDYES);
+    ASSERT_EQ(ReadListView(lv, 5), kListedRules);
+    const DWORD pid = r.process.Pid();
 
-    std::string want = "\xEF\xBB\xBF";
-    EXPECT_TRUE(WaitUntil([&] {
-        std::string now = ReadFileBytes(app.File(L"PrivateData.txt"));
-        return now.find("private one") == std::string::npos && now.find("private two") != std::string::npos;
-    }, 5000));
-    std::string file = ReadFileBytes(app.File(L"PrivateData.txt"));
-    EXPECT_EQ(file.substr(0, 3), want);
-    EXPECT_NE(file.find("\r\nKestrevo e2e private two|KvE2eTwo|||1|0|-3|7\r\n"), std::string::npos) << file;
-    EXPECT_EQ(file.find("public"), std::string::npos) << "public rules are never written";
-    auto rows = ReadListView(lv, 5);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0][0], L"1");
-    EXPECT_EQ(rows[1][0], L"3") << "deletion leaves the other numbers as they were";
+    SelectListRow(lv, c.row);
+    PostMessageW(deleteButton, BM_CLICK, 0, 0);
+    if (c.box == DeleteBox::None) {
+        ASSERT_TRUE(WaitPastStimulus(r.main));
+        EXPECT_EQ(FindMessageBox(pid, kDeleteQuestion), nullptr);
+    } else {
+        const bool question = c.box == DeleteBox::Question;
+        HWND box = WaitMessageBox(pid, question ? kDeleteQuestion : kPublicRefused);
+        ASSERT_NE(box, nullptr);
+        if (question) {
+            EXPECT_EQ(WindowText(box), L"警告");
+        } else {
+            EXPECT_EQ(FindMessageBox(pid, kDeleteQuestion), nullptr) << "refused without asking";
+        }
+        AnswerMessageBox(box, c.answer);
+        if (c.quitAtAnswer) {
+            PostMessageW(r.main, WM_CLOSE, 0, 0);
+            EXPECT_EQ(WaitExit(r.process), 0);
+        } else if (!c.deletesRowTwo) {
+            ASSERT_TRUE(WaitPastStimulus(r.main));
+        }
+    }
+
+    const std::wstring privateData = app.File(L"PrivateData.txt");
+    std::vector<std::vector<std::wstring>> listed = kListedRules;
+    if (c.deletesRowTwo) {
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                std::string now = ReadFileBytes(privateData);
+                return now.find("private one") == std::string::npos && now.find("private two") != std::string::npos;
+            },
+            5000));
+        std::string file = ReadFileBytes(privateData);
+        EXPECT_EQ(file.substr(0, 3), "\xEF\xBB\xBF");
+        EXPECT_NE(file.find("\r\nKestrevo e2e private two|KvE2eTwo|||1|0|-3|7\r\n"), std::string::npos) << file;
+        EXPECT_EQ(file.find("public"), std::string::npos) << "public rules are never written";
+        // Deletion leaves the other numbers as they were.
+        listed.erase(listed.begin() + 1);
+    } else {
+        EXPECT_EQ(ReadFileBytes(privateData), std::string(kPrivateRules));
+    }
+    if (!c.quitAtAnswer) {
+        EXPECT_EQ(ReadListView(lv, 5), listed);
+    }
 }
 
-TEST_F(RuleDeletion, AnsweringNoOrSelectingNothingChangesNothing) {
-    ASSERT_NE(lv, nullptr);
-    ASSERT_NE(deleteButton, nullptr);
-    SelectListRow(lv, -1);
-    PostMessageW(deleteButton, BM_CLICK, 0, 0);
-    Sleep(300);
-    EXPECT_EQ(FindMessageBox(r.process.Pid(), kDeleteQuestion), nullptr);
-
-    SelectListRow(lv, 2);
-    PostMessageW(deleteButton, BM_CLICK, 0, 0);
-    HWND ask = WaitMessageBox(r.process.Pid(), kDeleteQuestion);
-    ASSERT_NE(ask, nullptr);
-    AnswerMessageBox(ask, IDNO);
-    Sleep(300);
-    EXPECT_EQ(ReadListView(lv, 5).size(), 3u);
-    EXPECT_EQ(ReadFileBytes(app.File(L"PrivateData.txt")), std::string(kPrivateRules));
-}
-
-TEST_F(RuleDeletion, PublicRuleIsRefused) {
-    ASSERT_NE(lv, nullptr);
-    ASSERT_NE(deleteButton, nullptr);
-    SelectListRow(lv, 0);
-    PostMessageW(deleteButton, BM_CLICK, 0, 0);
-    HWND refused = WaitMessageBox(r.process.Pid(), kPublicRefused);
-    ASSERT_NE(refused, nullptr);
-    EXPECT_EQ(FindMessageBox(r.process.Pid(), kDeleteQuestion), nullptr);
-    AnswerMessageBox(refused, IDOK);
-    Sleep(200);
-    EXPECT_EQ(ReadListView(lv, 5).size(), 3u);
-    EXPECT_EQ(ReadFileBytes(app.File(L"PrivateData.txt")), std::string(kPrivateRules));
-}
-
-TEST_F(RuleDeletion, SaveStillQueuedAtQuitIsWrittenBeforeTheTearDown) {
-    ASSERT_NE(lv, nullptr);
-    SelectListRow(lv, 1);
-    PostMessageW(deleteButton, BM_CLICK, 0, 0);
-    HWND ask = WaitMessageBox(r.process.Pid(), kDeleteQuestion);
-    ASSERT_NE(ask, nullptr);
-    // The answer and the close arrive together: the save message is still queued when the
-    // window closes.
-    AnswerMessageBox(ask, IDYES);
-    PostMessageW(r.main, WM_CLOSE, 0, 0);
-    EXPECT_EQ(WaitExit(r.process), 0);
-    std::string file = ReadFileBytes(app.File(L"PrivateData.txt"));
-    EXPECT_EQ(file.find("private one"), std::string::npos) << file;
-    EXPECT_NE(file.find("private two"), std::string::npos) << file;
-}
+INSTANTIATE_TEST_SUITE_P(
+    Presses, RuleDeletion,
+    ::testing::Values(
+        DeletionCase{"ConfirmedRemovesTheRowAndRewritesPrivateData", 1, DeleteBox::Question, IDYES, false, true},
+        DeletionCase{"AnsweringNoChangesNothing", 2, DeleteBox::Question, IDNO, false, false},
+        DeletionCase{"SelectingNothingAsksNothingAndChangesNothing", -1, DeleteBox::None, 0, false, false},
+        DeletionCase{"PublicRuleIsRefused", 0, DeleteBox::PublicRefused, IDOK, false, false},
+        DeletionCase{"SaveStillQueuedAtQuitIsWrittenBeforeTheTearDown", 1, DeleteBox::Question, IDYES, true, true}),
+    [](const ::testing::TestParamInfo<DeletionCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 
