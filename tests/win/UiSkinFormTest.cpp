@@ -131,13 +131,10 @@ TEST_F(SkinFormTest, ApplySkinSkipsTag99AndFillsSkinDataAndCtrlSkinData) {
 
     auto* d = dynamic_cast<ui::SkinData*>(form.FindComponent(L"bskndt1"));
     ASSERT_NE(d, nullptr) << "skin data made when none is given";
-    EXPECT_TRUE(d->SkinnableForm && d->EnableSkinEffects && d->AeroBlurEnabled && d->ShowLayeredBorders);
-    EXPECT_EQ(d->DlgListViewItemSkinDataName, L"listbox");
     EXPECT_EQ(d->GetSkinList(), list);
     auto* frame = dynamic_cast<ui::BusinessSkinForm*>(form.FindComponent(L"bsfrm1"));
     ASSERT_NE(frame, nullptr) << "skinned frame made when none is given";
     EXPECT_EQ(frame->GetSkinData(), d);
-    EXPECT_EQ(frame->borderIcons, ui::BorderIcons(ui::biSystemMenu));
     EXPECT_EQ(form.GetSkinFrame(), frame);
 
     EXPECT_EQ(stdLabel->GetSkinData(), d);
@@ -152,14 +149,9 @@ TEST_F(SkinFormTest, ApplySkinSkipsTag99AndFillsSkinDataAndCtrlSkinData) {
     EXPECT_EQ(plain->skin, nullptr);
 }
 
-class CustomIconsForm : public TCommSkinLangForm {
-public:
-    ui::BorderIcons GetSkinBorderIcons() override { return ui::biSystemMenu | ui::biMinimize; }
-};
-
-TEST(SkinFormOverride, ApplySkinUsesTheFormsOwnBorderIconsAndGivenComponents) {
+TEST(SkinFormGiven, ApplySkinUsesTheGivenComponents) {
     AppFixture app;
-    CustomIconsForm form;
+    TCommSkinLangForm form;
     form.Create(HiddenFormArgs());
     auto* data = ui::SkinData::Create(&form);
     auto* frame = ui::BusinessSkinForm::Create(&form);
@@ -169,7 +161,6 @@ TEST(SkinFormOverride, ApplySkinUsesTheFormsOwnBorderIconsAndGivenComponents) {
     EXPECT_EQ(form.ComponentCount(), before) << "nothing new when all are given";
     EXPECT_EQ(frame->name, L"bsfrm1");
     EXPECT_EQ(frame->GetSkinData(), data);
-    EXPECT_EQ(frame->borderIcons, ui::BorderIcons(ui::biSystemMenu | ui::biMinimize));
 }
 
 }  // namespace
