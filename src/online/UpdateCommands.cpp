@@ -1,10 +1,10 @@
 #include "online/UpdateCommands.h"
 
 #include "online/Http.h"
-#include "rules/RuleFile.h"
 #include "online/Launcher.h"
 #include "online/ServiceProtocol.h"
 #include "online/UpdateService.h"
+#include "rules/RuleFile.h"
 #include "ui/App.h"
 #include "win/Shell.h"
 #include "win/TextFile.h"
