@@ -12,7 +12,7 @@
 
 #include "online/UrlEncode.h"
 #include "rules/StrUtil.h"
-#include "win/HttpHandles.h"
+#include "online/HttpHandles.h"
 
 namespace kvtest {
 
