@@ -1,8 +1,10 @@
 #include "app/ProgramSession.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
+#include "rules/RuleTransfer.h"
 #include "rules/StrUtil.h"
 
 namespace kv {
@@ -11,8 +13,10 @@ ProgramSession::ProgramSession(SessionParts parts)
     : parts_(std::move(parts)),
       // Named from the start, so a block finds the file also when start-up stops early.
       history_(FileOf(kHistoryFileName), parts_.ansi, parts_.historyOps),
-      engine_(parts_.desktop, rules_, *this) {
+      engine_(parts_.desktop, rules_, *this),
+      neverTouch_(std::make_shared<NeverTouchList>()) {
     rules_.SetObserver(this);
+    engine_.SetNeverTouch(neverTouch_);
 }
 
 ProgramSession::~ProgramSession() { rules_.SetObserver(nullptr); }
@@ -54,6 +58,7 @@ bool ProgramSession::LoadRules(const wchar_t* name, bool isPublic, std::wstring&
 
 ProgramSession::StartOutcome ProgramSession::Load() {
     rules_.Clear();
+    LoadEverydayFiles();
     // Every box below runs a message loop of its own, in which the user can end the program
     // ("退出" in the tray menu, or a close request): Close then lets the rules and the history
     // go, and the load must stop right after the box.
@@ -115,6 +120,7 @@ void ProgramSession::Close() {
     // A change whose save message is still queued is written now rather than lost; the
     // message itself then finds the session closed and does nothing.
     if (savePending_) SavePrivateRules();
+    if (hitsDirty_) SaveHitCounts();
     closed_ = true;
     {
         std::lock_guard lock(RuleLock());
@@ -128,6 +134,11 @@ void ProgramSession::Close() {
 // Scanning ------------------------------------------------------------------------------------
 
 void ProgramSession::SetScanning(bool on) {
+    EndPause();
+    ApplyScanning(on);
+}
+
+void ProgramSession::ApplyScanning(bool on) {
     if (on && closed_) return;
     scanning_ = on;
     parts_.host.SetScanTimer(on);
@@ -141,6 +152,34 @@ void ProgramSession::SetScanning(bool on) {
     else
         parts_.events.Stop();
 }
+
+void ProgramSession::Pause(uint32_t minutes) {
+    if (closed_ || !scanning_ || paused_) return;
+    ApplyScanning(false);
+    paused_ = true;
+    uint64_t until = 0;
+    if (minutes > 0) {
+        const uint64_t ms = uint64_t{minutes} * 60 * 1000;
+        until = parts_.host.NowMs() + ms;
+        parts_.host.StartPauseTimer(ms);
+    }
+    parts_.ui.PauseChanged(true, until);
+}
+
+void ProgramSession::EndPause() {
+    if (!paused_) return;
+    paused_ = false;
+    parts_.host.StopPauseTimer();
+    parts_.ui.PauseChanged(false, 0);
+}
+
+void ProgramSession::Resume() {
+    if (!paused_) return;
+    EndPause();
+    ApplyScanning(true);
+}
+
+void ProgramSession::PauseTimer() { Resume(); }
 
 void ProgramSession::Tick() {
     parts_.events.ForgetIgnored();
@@ -193,6 +232,10 @@ void ProgramSession::RunScan(bool timerTick) {
     // window events that came meanwhile: a pass right after the running one.
     if (passDepth_ == 0) {
         if (engine_.TakeMissedPassRequest()) parts_.events.Request();
+        if (hitsDirty_) {
+            SaveHitCounts();
+            parts_.ui.RuleRowsChanged(rules_.Count());  // the hit columns
+        }
         ReportBlockError();
     }
 }
@@ -211,35 +254,104 @@ void ProgramSession::ReportBlockError() {
 
 void ProgramSession::RowAppended(size_t, const RuleRow&) {
     // A file load tells the list once, at its end.
-    if (!loadingRules_) parts_.ui.RuleRowsChanged(rules_.Count());
+    if (loadingRules_) return;
+    RebuildRuleView();
+    parts_.ui.RuleRowsChanged(rules_.Count());
 }
 
-void ProgramSession::RowChanged(size_t index, const RuleRow&) { parts_.ui.RuleRowChanged(index); }
+void ProgramSession::RowChanged(size_t index, const RuleRow&) {
+    if (sortColumn_ < 0) {
+        parts_.ui.RuleRowChanged(index);
+        return;
+    }
+    RebuildRuleView();
+    parts_.ui.RuleRowsChanged(rules_.Count());
+}
 
-void ProgramSession::RowRemoved(size_t index) { parts_.ui.RuleRowRemoved(index); }
+void ProgramSession::RowRemoved(size_t index) {
+    if (sortColumn_ < 0) {
+        parts_.ui.RuleRowRemoved(index);
+        return;
+    }
+    RebuildRuleView();
+    parts_.ui.RuleRowsChanged(rules_.Count());
+}
 
-void ProgramSession::RowsCleared() { parts_.ui.RuleRowsChanged(0); }
+void ProgramSession::RowsCleared() {
+    ruleView_.clear();
+    if (!loadingRules_) parts_.ui.RuleRowsChanged(0);
+}
+
+int ProgramSession::RuleIndexOfRow(int row) const {
+    if (row < 0 || static_cast<size_t>(row) >= rules_.Count()) return -1;
+    return sortColumn_ < 0 || static_cast<size_t>(row) >= ruleView_.size() ? row : static_cast<int>(ruleView_[row]);
+}
+
+void ProgramSession::SortRulesBy(int column) {
+    if (column < 0 || column > 6) return;
+    sortDescending_ = column == sortColumn_ ? !sortDescending_ : false;
+    sortColumn_ = column;
+    RebuildRuleView();
+    parts_.ui.RuleRowsChanged(rules_.Count());
+}
+
+void ProgramSession::RebuildRuleView() {
+    if (sortColumn_ < 0) return;
+    std::lock_guard lock(RuleLock());
+    const size_t n = rules_.Count();
+    ruleView_.resize(n);
+    for (size_t i = 0; i < n; ++i) ruleView_[i] = static_cast<uint32_t>(i);
+    const auto& rows = rules_.Rows();
+    const auto before = [&](uint32_t a, uint32_t b) {
+        const TRuleInfo& x = *rows[a].Rule;
+        const TRuleInfo& y = *rows[b].Rule;
+        switch (sortColumn_) {
+        case 0: return rows[a].Number < rows[b].Number;
+        case 1: return x.Caption < y.Caption;
+        case 2: return x.ClassName < y.ClassName;
+        case 3: return x.Size < y.Size;
+        case 4: return x.IsPublic < y.IsPublic;
+        case 5: return hits_.Of(x).Count < hits_.Of(y).Count;
+        default: return hits_.Of(x).LastHit < hits_.Of(y).LastHit;
+        }
+    };
+    // Equal keys keep the rules' own order, either way round.
+    std::stable_sort(ruleView_.begin(), ruleView_.end(),
+                     [&](uint32_t a, uint32_t b) { return sortDescending_ ? before(b, a) : before(a, b); });
+}
 
 std::wstring ProgramSession::RuleCellText(int row, int col) {
     std::lock_guard lock(RuleLock());
-    if (row < 0 || static_cast<size_t>(row) >= rules_.Count()) return {};
-    const RuleRow& r = rules_.Row(static_cast<size_t>(row));
+    const int index = RuleIndexOfRow(row);
+    if (index < 0) return {};
+    const RuleRow& r = rules_.Row(static_cast<size_t>(index));
     switch (col) {
     case 0: return std::to_wstring(r.Number);
     case 1: return r.Rule->Caption;
     case 2: return r.Rule->ClassName;
     case 3: return r.Rule->Size;
     case 4: return r.Rule->IsPublic ? L"是" : L"否";
+    case 5: return std::to_wstring(hits_.Of(*r.Rule).Count);
+    case 6: {
+        const int64_t last = hits_.Of(*r.Rule).LastHit;
+        return last == 0 || !parts_.timeText ? std::wstring() : parts_.timeText(last);
+    }
     default: return {};
     }
 }
 
-bool ProgramSession::RuleForEdit(int row, RulePtr& rule) {
-    if (row < 0) return false;
+RuleHits ProgramSession::HitsOfRow(int row) {
+    std::lock_guard lock(RuleLock());
+    const int index = RuleIndexOfRow(row);
+    return index < 0 ? RuleHits{} : hits_.Of(*rules_.Row(static_cast<size_t>(index)).Rule);
+}
+
+bool ProgramSession::RuleForEdit(int row, int& index, RulePtr& rule) {
     {
         std::lock_guard lock(RuleLock());
-        if (static_cast<size_t>(row) >= rules_.Count()) return false;
-        rule = rules_.Row(static_cast<size_t>(row)).Rule;
+        index = RuleIndexOfRow(row);
+        if (index < 0) return false;
+        rule = rules_.Row(static_cast<size_t>(index)).Rule;
     }
     if (rule->IsPublic) {
         parts_.ui.ShowMessage(kPublicRuleRefused);
@@ -252,13 +364,15 @@ void ProgramSession::RulesEdited() { PostSave(); }
 
 void ProgramSession::DeleteRule(int row) {
     RulePtr rule;
-    if (!RuleForEdit(row, rule)) return;
+    int index = -1;
+    if (!RuleForEdit(row, index, rule)) return;
     if (!parts_.ui.AskYesNo(L"警告", L"您确定删除该项吗?")) return;
     {
         std::lock_guard lock(RuleLock());
-        // The question ran a message loop: delete the row only if it still holds that rule.
-        if (static_cast<size_t>(row) >= rules_.Count() || rules_.Row(static_cast<size_t>(row)).Rule != rule) return;
-        rules_.Remove(static_cast<size_t>(row));
+        // The question ran a message loop: delete the rule only if it is still where it was.
+        const size_t i = static_cast<size_t>(index);
+        if (i >= rules_.Count() || rules_.Row(i).Rule != rule) return;
+        rules_.Remove(i);
     }
     PostSave();
 }
@@ -278,26 +392,57 @@ void ProgramSession::SavePrivateRules() {
 // History -------------------------------------------------------------------------------------
 
 void ProgramSession::ShowHistory() {
-    // One row per history line; the list splits only the lines it shows.
-    const size_t lines = history_.LineCount();
-    historyRows_.resize(lines);
-    for (size_t i = 0; i < lines; ++i) historyRows_[i] = static_cast<uint32_t>(i);
+    filter_.Reset();
+    ShowHistoryRows();
+    parts_.ui.CounterChanged(ShownBlockCount(history_.LineCount()));
+}
+
+void ProgramSession::ShowHistoryRows() {
+    // The rows the find box lets through (all of them for an empty box); the list splits only
+    // the lines it shows.
+    filter_.Apply(history_, filterText_, historyRows_);
     splitRow_ = -1;
     parts_.ui.HistoryRowsChanged(historyRows_.size());
-    parts_.ui.CounterChanged(static_cast<int>(lines));
 }
 
 std::wstring ProgramSession::HistoryCellText(int row, int col) {
     if (closed_ || row < 0 || static_cast<size_t>(row) >= historyRows_.size()) return {};
-    if (col == 0) return std::to_wstring(row + 1);  // the row count right after the row was added
+    const uint32_t line = historyRows_[static_cast<size_t>(row)];
+    if (line >= history_.LineCount()) return {};
+    // The line's own number: the row count right after its row was added.
+    if (col == 0) return std::to_wstring(line + 1);
     // The list asks for a row's cells one after another: split each line once.
     if (splitRow_ != row) {
-        const uint32_t line = historyRows_[static_cast<size_t>(row)];
-        if (line >= history_.LineCount()) return {};
         splitCells_ = SplitHistoryEntry(history_.Line(line));
         splitRow_ = row;
     }
     return col == 1 ? splitCells_.Title : col == 2 ? splitCells_.ExeName : col == 3 ? splitCells_.Time : L"";
+}
+
+std::wstring ProgramSession::HistoryExeOfRow(int row) {
+    if (closed_ || row < 0 || static_cast<size_t>(row) >= historyRows_.size()) return {};
+    const uint32_t line = historyRows_[static_cast<size_t>(row)];
+    return line < history_.LineCount() ? SplitHistoryEntry(history_.Line(line)).ExeName : std::wstring();
+}
+
+void ProgramSession::FilterHistory(const std::wstring& text) {
+    if (closed_) return;
+    filterText_ = text;
+    ShowHistoryRows();
+}
+
+bool ProgramSession::ClearHistory() {
+    if (closed_ || history_.LineCount() == 0) return false;
+    if (!parts_.ui.AskYesNo(L"清空记录", L"确定要清空全部拦截记录吗? 清空后不能恢复。")) return false;
+    std::wstring error;
+    if (!history_.Clear(error)) {
+        parts_.ui.ShowError(error);
+        return false;
+    }
+    filter_.Reset();
+    ShowHistoryRows();
+    parts_.ui.CounterChanged(0);
+    return true;
 }
 
 void ProgramSession::RecordBlock(const std::wstring& title, const std::wstring& exeName) {
@@ -307,8 +452,90 @@ void ProgramSession::RecordBlock(const std::wstring& title, const std::wstring& 
     // row, the line stays in memory for the next write.
     if (!r.Error.empty()) blockError_ = r.Error;
     if (r.Outcome == HistoryWrite::Failed) return;
-    historyRows_.push_back(static_cast<uint32_t>(history_.LineCount() - 1));
-    parts_.ui.HistoryRowsChanged(historyRows_.size());
+    ShowHistoryRows();
+    // The counter follows each block as it happens.
+    parts_.ui.CounterChanged(ShownBlockCount(history_.LineCount()));
+}
+
+void ProgramSession::RuleBlocked(const TRuleInfo& rule) {
+    hits_.Record(rule, parts_.host.WallClock());
+    hitsDirty_ = true;
+}
+
+// Everyday files ------------------------------------------------------------------------------
+
+void ProgramSession::LoadEverydayFiles() {
+    std::string bytes;
+    // Both are helpers, not data the program cannot run without: a file that does not read
+    // gives an empty list (and is rewritten from it only after a change).
+    if (ReadWholeFile(FileOf(kHitCountsFileName), bytes) == FileRead::Read) hits_.Parse(bytes);
+    auto list = std::make_shared<NeverTouchList>();
+    if (ReadWholeFile(FileOf(kNeverTouchFileName), bytes) == FileRead::Read) list->Parse(bytes);
+    neverTouch_ = std::move(list);
+    engine_.SetNeverTouch(neverTouch_);
+}
+
+void ProgramSession::SaveHitCounts() {
+    std::vector<RulePtr> rules;
+    {
+        std::lock_guard lock(RuleLock());
+        rules = rules_.Snapshot();
+    }
+    std::wstring error;
+    // A failed write is tried again after the next block; the counts stay in memory.
+    if (parts_.writePrivate(FileOf(kHitCountsFileName), hits_.Format(rules), error)) hitsDirty_ = false;
+}
+
+bool ProgramSession::SaveNeverTouch(const NeverTouchList& list) {
+    std::wstring error;
+    if (parts_.writePrivate(FileOf(kNeverTouchFileName), list.Format(), error)) return true;
+    parts_.ui.ShowError(error);
+    return false;
+}
+
+bool ProgramSession::AddNeverTouch(const std::wstring& exeName) {
+    auto list = std::make_shared<NeverTouchList>(*neverTouch_);
+    if (closed_ || !list->Add(exeName) || !SaveNeverTouch(*list)) return false;
+    // A pass that runs holds the old list; the next pass takes this one.
+    neverTouch_ = std::move(list);
+    engine_.SetNeverTouch(neverTouch_);
+    return true;
+}
+
+bool ProgramSession::RemoveNeverTouch(const std::wstring& exeName) {
+    auto list = std::make_shared<NeverTouchList>(*neverTouch_);
+    if (closed_ || !list->Remove(exeName) || !SaveNeverTouch(*list)) return false;
+    neverTouch_ = std::move(list);
+    engine_.SetNeverTouch(neverTouch_);
+    return true;
+}
+
+OpResult ProgramSession::ExportRules(const std::filesystem::path& file) {
+    std::vector<RulePtr> rules;
+    {
+        std::lock_guard lock(RuleLock());
+        rules = rules_.Snapshot();
+    }
+    OpResult r;
+    r.Ok = parts_.writePrivate(file, FormatExport(rules, TodayStamp()), r.Error);
+    return r;
+}
+
+void ProgramSession::ImportRules(const std::filesystem::path& file) {
+    if (closed_) return;
+    std::string bytes;
+    if (ReadWholeFile(file, bytes) != FileRead::Read) {
+        parts_.ui.ShowMessage(L"无法读取文件 \"" + PathText(file) + L"\"\r\n没有导入任何规则。");
+        return;
+    }
+    ImportPlan plan;
+    {
+        std::lock_guard lock(RuleLock());
+        plan = PlanImport(bytes, rules_.Snapshot());
+        for (TRuleInfo& rule : plan.Add) AddRule(rules_, std::move(rule));
+    }
+    if (plan.Ok && !plan.Add.empty()) PostSave();
+    parts_.ui.ShowMessage(ImportSummary(plan));
 }
 
 }  // namespace kv

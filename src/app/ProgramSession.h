@@ -14,6 +14,9 @@
 #include "app/SessionUi.h"
 #include "rules/Engine.h"
 #include "rules/History.h"
+#include "rules/HistoryFilter.h"
+#include "rules/HitCounts.h"
+#include "rules/NeverTouch.h"
 #include "rules/RuleFile.h"
 #include "rules/RuleInfo.h"
 #include "rules/ScanEvents.h"
@@ -40,6 +43,8 @@ struct SessionParts {
     HistoryFileOps historyOps;       // how the history reaches its file
     WholeFileWriter writePrivate;    // how PrivateData.txt is replaced
     std::function<std::wstring()> blockTime;  // the time text of a block now
+    // A wall-clock time (seconds since 1970, UTC) as the user's date and time.
+    std::function<std::wstring(int64_t)> timeText;
 };
 
 class ProgramSession final : public BlockRecorder, public RuleListObserver {
@@ -65,7 +70,8 @@ public:
     // its message and asks the program to end, and the load goes on.
     StartOutcome Load();
 
-    // Scanning: the timer and the window events together (the auto-block switch).
+    // Scanning: the timer and the window events together (the auto-block switch). Ends a
+    // pause either way.
     void SetScanning(bool on);
     bool Scanning() const { return scanning_; }
     // The 360 ms timer.
@@ -76,9 +82,10 @@ public:
     void EventPassTimer();
     uint64_t Passes() const { return engine_.Passes(); }
 
-    // Rule list commands. A public rule is refused with kPublicRuleRefused; no selection does
-    // nothing. RuleForEdit gives the row's rule for the editor.
-    bool RuleForEdit(int row, RulePtr& rule);
+    // Rule list commands, for a row of the list as it shows. A public rule is refused with
+    // kPublicRuleRefused; no selection does nothing. RuleForEdit gives the row's rule and its
+    // index in the rule list for the editor.
+    bool RuleForEdit(int row, int& index, RulePtr& rule);
     // The editor added or changed a rule: the save comes later.
     void RulesEdited();
     void DeleteRule(int row);
@@ -95,6 +102,47 @@ public:
     std::wstring HistoryCellText(int row, int col);
     const HistoryStore& History() const { return history_; }
 
+    // Everyday tools ----------------------------------------------------------------------------
+
+    // Pauses blocking for `minutes` (0: until resumed); it resumes by itself at the end. A
+    // pause needs blocking on; a restart ends it (blocking is on at every start).
+    void Pause(uint32_t minutes);
+    void Resume();
+    bool Paused() const { return paused_; }
+    // The pause's timer.
+    void PauseTimer();
+
+    // How many windows the rule of a view row has blocked, and when it last did.
+    RuleHits HitsOfRow(int row);
+    // Sorts the rule list's view by a column (again: the other way round); the rules keep
+    // their order, which is the scan's.
+    void SortRulesBy(int column);
+    int SortColumn() const { return sortColumn_; }
+    bool SortDescending() const { return sortDescending_; }
+    // The rule list's index of a row of the view; -1 for none.
+    int RuleIndexOfRow(int row) const;
+
+    // The never-touch list: the user's own programs that no rule may touch.
+    const NeverTouchList& NeverTouch() const { return *neverTouch_; }
+    // Adds or removes a program and writes the list's file; false (nothing changed) for a
+    // name that is not a file name, is already there, or is not there.
+    bool AddNeverTouch(const std::wstring& exeName);
+    bool RemoveNeverTouch(const std::wstring& exeName);
+    // The process name of a history row (for "不再拦截此程序").
+    std::wstring HistoryExeOfRow(int row);
+
+    // The history's find box: only the lines that hold the text show.
+    void FilterHistory(const std::wstring& text);
+    const std::wstring& HistoryFilterText() const { return filterText_; }
+    // "清空记录": asks first, then empties the history, its file and the counter.
+    bool ClearHistory();
+
+    // Writes the user's own rules to a rule file of the user's choice.
+    OpResult ExportRules(const std::filesystem::path& file);
+    // Adds the new rules of a rule file, skips duplicates and invalid lines, and tells how
+    // many of each; a file that is not a rule file changes nothing.
+    void ImportRules(const std::filesystem::path& file);
+
     // The main window closes: scanning stops, a save still queued is written, the rules and
     // the history are let go. Nothing runs after it.
     void Close();
@@ -102,6 +150,7 @@ public:
 
     // BlockRecorder.
     void RecordBlock(const std::wstring& title, const std::wstring& exeName) override;
+    void RuleBlocked(const TRuleInfo& rule) override;
 
     // RuleListObserver: lvData mirrors the rule list row for row.
     void RowAppended(size_t index, const RuleRow& row) override;
@@ -119,6 +168,15 @@ private:
     void ShowHistory();
     // Loads one rule file; false when start-up must stop.
     bool LoadRules(const wchar_t* name, bool isPublic, std::wstring& buildDate, StartOutcome& stop);
+    void LoadEverydayFiles();
+    void SaveHitCounts();
+    bool SaveNeverTouch(const NeverTouchList& list);
+    // The rule list's view: the rows in the order shown.
+    void RebuildRuleView();
+    void ShowHistoryRows();
+    // The timer and the window events on or off, the pause aside.
+    void ApplyScanning(bool on);
+    void EndPause();
 
     SessionParts parts_;
     RuleList rules_;
@@ -137,6 +195,15 @@ private:
     std::vector<uint32_t> historyRows_;  // lvBlockList's rows: indexes into the history lines
     int splitRow_ = -1;                  // the row whose cells splitCells_ holds
     HistoryCells splitCells_;
+    HistoryFilter filter_;
+    std::wstring filterText_;
+    HitCounts hits_;
+    bool hitsDirty_ = false;
+    std::shared_ptr<const NeverTouchList> neverTouch_;
+    bool paused_ = false;
+    int sortColumn_ = -1;  // -1: the rules' own order
+    bool sortDescending_ = false;
+    std::vector<uint32_t> ruleView_;  // view row -> rule index, while sorted
 };
 
 }  // namespace kv

@@ -26,6 +26,8 @@ public:
     virtual void CounterChanged(int shown) = 0;
     // The public database's date as the About page shows it.
     virtual void LibBuildDateChanged(const std::wstring& shown) = 0;
+    // Blocking was paused (until `untilMs` on the host's clock; 0: until resumed), or resumed.
+    virtual void PauseChanged(bool paused, uint64_t untilMs) = 0;
 };
 
 class SessionHost {
@@ -39,8 +41,12 @@ public:
     // A one-shot timer for the trailing event pass (ProgramSession::EventPassTimer).
     virtual void StartEventPassTimer(uint32_t ms) = 0;
     virtual void StopEventPassTimer() = 0;
-    // A monotonic clock in milliseconds.
+    // A one-shot timer that ends a pause (ProgramSession::PauseTimer).
+    virtual void StartPauseTimer(uint64_t ms) = 0;
+    virtual void StopPauseTimer() = 0;
+    // A monotonic clock in milliseconds, and the wall clock in seconds since 1970 (UTC).
     virtual uint64_t NowMs() = 0;
+    virtual int64_t WallClock() = 0;
     // The program's orderly end, once the message loop runs.
     virtual void Terminate() = 0;
 };

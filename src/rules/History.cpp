@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "rules/StrUtil.h"
 
@@ -269,6 +270,21 @@ HistoryWrite HistoryStore::Rewrite(std::wstring& error) {
     diskUtf8_ = utf8;
     written_ = starts_.size();
     return HistoryWrite::Written;
+}
+
+bool HistoryStore::Clear(std::wstring& error) {
+    if (loadFailed_) {
+        error = L"无法读取文件 \"" + PathText(path_) + L"\", 没有清空";
+        return false;
+    }
+    std::wstring oldText = std::exchange(text_, {});
+    std::vector<size_t> oldStarts = std::exchange(starts_, {});
+    loaded_ = true;
+    if (Rewrite(error) == HistoryWrite::Written) return true;
+    // The file still holds the lines: so does the list.
+    text_ = std::move(oldText);
+    starts_ = std::move(oldStarts);
+    return false;
 }
 
 void HistoryStore::AddLine(std::wstring_view line) {

@@ -119,6 +119,10 @@ public:
     // never loaded reads its file first, so a block never drops the lines already there.
     HistoryAppend Append(std::wstring_view title, std::wstring_view exeName, std::wstring_view timeText);
 
+    // Empties HistoryLines and the file (the user's "清空记录"). A file that could not be read
+    // is left alone (false, with the reason): what it holds was never shown.
+    bool Clear(std::wstring& error);
+
     const std::filesystem::path& Path() const { return path_; }
     // HistoryLines, one by one (without their line break), and as a list.
     size_t LineCount() const { return starts_.size(); }

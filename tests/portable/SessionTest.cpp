@@ -42,6 +42,12 @@ struct FakeUi : SessionUi {
     void HistoryRowsChanged(size_t count) override { historyRows = count; }
     void CounterChanged(int shown) override { counter = shown; }
     void LibBuildDateChanged(const std::wstring& shown) override { libDate = shown; }
+    bool paused = false;
+    uint64_t pausedUntil = 0;
+    void PauseChanged(bool p, uint64_t until) override {
+        paused = p;
+        pausedUntil = until;
+    }
 };
 
 struct FakeHost : SessionHost {
@@ -54,7 +60,12 @@ struct FakeHost : SessionHost {
     void SetScanTimer(bool on) override { scanTimer = on; }
     void StartEventPassTimer(uint32_t ms) override { eventTimerMs = static_cast<int>(ms); }
     void StopEventPassTimer() override { eventTimerMs = -1; }
+    int64_t pauseTimerMs = -1;  // -1: not running
+    int64_t wall = 1'800'000'000;
+    void StartPauseTimer(uint64_t ms) override { pauseTimerMs = static_cast<int64_t>(ms); }
+    void StopPauseTimer() override { pauseTimerMs = -1; }
     uint64_t NowMs() override { return now; }
+    int64_t WallClock() override { return wall; }
     void Terminate() override { terminated = true; }
 };
 
@@ -95,7 +106,8 @@ struct Session : ::testing::Test {
     void Make() {
         session = std::make_unique<ProgramSession>(SessionParts{desk, events, ui, host, dir.path(), Latin1(),
                                                                 PortableHistoryFileOps(), WriteFileAtomically,
-                                                                [] { return std::wstring(L"12:00"); }});
+                                                                [] { return std::wstring(L"12:00"); },
+                                                                [](int64_t t) { return L"t" + std::to_wstring(t); }});
     }
     ProgramSession::StartOutcome Start(const char* publicRules, const char* privateRules = nullptr) {
         if (publicRules) WriteBytes(dir / "PublicData.txt", publicRules);
@@ -143,7 +155,7 @@ TEST_F(Session, StartUpOutcomes) {
         if (c.publicRules) WriteBytes(d / "PublicData.txt", c.publicRules);
         if (c.privateRules) WriteBytes(d / "PrivateData.txt", c.privateRules);
         ProgramSession s(SessionParts{desk, events, u, h, d.path(), Latin1(), PortableHistoryFileOps(), WriteFileAtomically,
-                                      [] { return std::wstring(L"12:00"); }});
+                                      [] { return std::wstring(L"12:00"); }, nullptr});
         EXPECT_EQ(s.Load(), c.outcome) << c.name;
         EXPECT_EQ(!u.messages.empty(), c.message) << c.name;
         EXPECT_EQ(!u.errors.empty(), c.error) << c.name;
@@ -188,7 +200,7 @@ TEST_F(Session, BlocksGoToTheHistoryAndItsListAndAFailedWriteIsReportedOnceAfter
     session->Tick();
     EXPECT_EQ(ui.historyRows, 1u);
     EXPECT_EQ(ReadBytes(dir / "拦截记录.txt"), "\xEF\xBB\xBF\xE4\xBB\x8A\xE6\x97\xA5\xE5\xB9\xBF\xE5\x91\x8A|ad.exe|12:00\r\n");
-    EXPECT_EQ(ui.counter, 0) << "the counter shows the count from start";
+    EXPECT_EQ(ui.counter, 1) << "the counter follows each block";
 
     // The history file turns into a folder: both blocks of the pass fail, one error box.
     std::filesystem::remove(dir / "拦截记录.txt");
@@ -251,8 +263,10 @@ TEST_F(Session, DeleteAfterTheListChangedDuringTheQuestionDeletesNothing) {
 TEST_F(Session, ASaveStillQueuedAtCloseIsWritten) {
     ASSERT_EQ(Start(kPublic, "170101\r\nmine||||0|0|0|0\r\n"), ProgramSession::StartOutcome::Loaded);
     RulePtr rule;
-    EXPECT_FALSE(session->RuleForEdit(0, rule)) << "public";
-    ASSERT_TRUE(session->RuleForEdit(1, rule));
+    int index = -1;
+    EXPECT_FALSE(session->RuleForEdit(0, index, rule)) << "public";
+    ASSERT_TRUE(session->RuleForEdit(1, index, rule));
+    EXPECT_EQ(index, 1);
     EXPECT_EQ(rule->Caption, L"mine");
     ASSERT_TRUE(AddRule(session->Rules(), Rule(L"added")));
     session->RulesEdited();
@@ -307,4 +321,153 @@ TEST_F(Session, ReloadReplacesThePublicRulesKeepsTheUsersOwnAfterThemAndShowsThe
     EXPECT_FALSE(session->ReloadPublicRules());
     EXPECT_EQ(session->Rules().Count(), 3u);
     EXPECT_EQ(session->LibBuildDate(), 161230);
+}
+
+// Everyday tools --------------------------------------------------------------------------------
+
+TEST_F(Session, APauseStopsBlockingAndEndsByItselfOrByTheSwitch) {
+    ASSERT_EQ(Start("161215\r\n广告||||0|0|0|0\r\n"), ProgramSession::StartOutcome::Loaded);
+    session->SetScanning(true);
+    session->Pause(15);
+    EXPECT_TRUE(ui.paused);
+    EXPECT_EQ(ui.pausedUntil, host.now + 15 * 60 * 1000);
+    EXPECT_EQ(host.pauseTimerMs, 15 * 60 * 1000);
+    EXPECT_FALSE(host.scanTimer);
+    EXPECT_FALSE(events.active);
+    const WinHandle ad = desk.Add({.title = L"广告"}).handle;
+    session->Tick();  // a tick still queued does nothing
+    EXPECT_TRUE(desk.Find(ad));
+
+    session->PauseTimer();  // the pause is over
+    EXPECT_FALSE(ui.paused);
+    EXPECT_TRUE(host.scanTimer);
+    EXPECT_TRUE(events.active);
+    session->Tick();
+    EXPECT_FALSE(desk.Find(ad));
+
+    session->Pause(0);  // until resumed: no timer
+    EXPECT_TRUE(ui.paused);
+    EXPECT_EQ(ui.pausedUntil, 0u);
+    EXPECT_EQ(host.pauseTimerMs, -1);
+    session->SetScanning(true);  // the auto-block switch turned on ends it
+    EXPECT_FALSE(ui.paused);
+    EXPECT_TRUE(host.scanTimer);
+
+    session->SetScanning(false);
+    session->Pause(60);  // blocking is off: nothing to pause
+    EXPECT_FALSE(ui.paused);
+}
+
+// Hit counts follow a rule's eight fields, survive a restart in a file of their own, and
+// sorting by them changes only the view: the scan keeps the rules' order.
+TEST_F(Session, HitCountsAndTheSortedViewOfTheRuleList) {
+    ASSERT_EQ(Start("161215\r\nad||||0|0|0|0\r\npop||||0|0|0|0\r\n", "161215\r\nmine||||0|0|0|0\r\n"),
+              ProgramSession::StartOutcome::Loaded);
+    session->SetScanning(true);
+    desk.Add({.title = L"pop 1"});
+    desk.Add({.title = L"pop 2"});
+    desk.Add({.title = L"mine"});
+    session->Tick();
+    EXPECT_EQ(session->RuleCellText(1, 5), L"2");
+    EXPECT_EQ(session->RuleCellText(1, 6), L"t1800000000");
+    EXPECT_EQ(session->RuleCellText(0, 5), L"0");
+    EXPECT_EQ(session->RuleCellText(0, 6), L"");
+    EXPECT_NE(ReadBytes(dir / "RuleHits.txt").find("2|1800000000|pop||||0|0|0|0"), std::string::npos);
+    EXPECT_EQ(ReadBytes(dir / "PublicData.txt").find("1800000000"), std::string::npos) << "never in the rule files";
+
+    session->SortRulesBy(5);  // ascending: ad (0), mine (1), pop (2)
+    session->SortRulesBy(5);  // descending
+    EXPECT_EQ(session->RuleCellText(0, 1), L"pop");
+    EXPECT_EQ(session->RuleCellText(1, 1), L"mine");
+    EXPECT_EQ(session->RuleIndexOfRow(0), 1);
+    // Deleting the second row of the view deletes that rule, not the list's second.
+    ui.answers = {true};
+    session->DeleteRule(1);
+    ASSERT_EQ(session->Rules().Count(), 2u);
+    EXPECT_EQ(session->Rules().Row(1).Rule->Caption, L"pop");
+    // The scan keeps the rules' order: "ad" before "pop" when both match one window.
+    desk.Add({.title = L"pop ad"});
+    session->Tick();
+    ASSERT_EQ(session->History().LineCount(), 4u);
+
+    // A restart reads the counts back; a public rule keeps its count across a database update
+    // while its fields stay; an edited rule is another rule.
+    session->Close();
+    WriteBytes(dir / "PublicData.txt", "161230\r\nad||||0|0|0|0\r\npop||||0|0|0|1\r\n");
+    Make();
+    ASSERT_EQ(session->Load(), ProgramSession::StartOutcome::Loaded);
+    EXPECT_EQ(session->RuleCellText(0, 5), L"1") << "ad";
+    EXPECT_EQ(session->RuleCellText(1, 5), L"0") << "pop with another offset is another rule";
+}
+
+TEST_F(Session, ProgramsOnTheNeverTouchListAreLeftAloneAndTheListIsKept) {
+    WriteBytes(dir / "拦截记录.txt", "old|mytool.exe|1\r\n");
+    ASSERT_EQ(Start("161215\r\n广告||||0|0|0|0\r\n"), ProgramSession::StartOutcome::Loaded);
+    session->SetScanning(true);
+    EXPECT_EQ(session->HistoryExeOfRow(0), L"mytool.exe");
+    ASSERT_TRUE(session->AddNeverTouch(session->HistoryExeOfRow(0)));
+    EXPECT_FALSE(session->AddNeverTouch(L"MyTool.EXE")) << "already there";
+    EXPECT_EQ(ReadBytes(dir / "白名单.txt"), "\xEF\xBB\xBFmytool.exe\r\n");
+    const WinHandle mine = desk.Add({.title = L"广告 in my tool", .exe = L"MyTool.exe"}).handle;
+    session->Tick();
+    EXPECT_TRUE(desk.Find(mine));
+
+    session->Close();
+    Make();
+    ASSERT_EQ(session->Load(), ProgramSession::StartOutcome::Loaded);
+    EXPECT_TRUE(session->NeverTouch().Contains(L"mytool.exe"));
+    session->SetScanning(true);
+    session->Tick();
+    EXPECT_TRUE(desk.Find(mine));
+    ASSERT_TRUE(session->RemoveNeverTouch(L"MYTOOL.exe"));
+    session->Tick();
+    EXPECT_FALSE(desk.Find(mine));
+}
+
+TEST_F(Session, TheFindBoxFiltersTheHistoryAndClearingAsksThenEmptiesItAndTheCounter) {
+    WriteBytes(dir / "拦截记录.txt", "\xEF\xBB\xBF今日广告|ad.exe|1\r\nnotepad|np.exe|2\r\n广告推荐|x.exe|3\r\n");
+    ASSERT_EQ(Start("161215\r\n广告||||0|0|0|0\r\n"), ProgramSession::StartOutcome::Loaded);
+    session->SetScanning(true);
+    session->FilterHistory(L"广告");
+    EXPECT_EQ(ui.historyRows, 2u);
+    EXPECT_EQ(session->HistoryCellText(1, 0), L"3") << "the line's own number";
+    EXPECT_EQ(session->HistoryCellText(1, 1), L"广告推荐");
+    desk.Add({.title = L"新广告"});
+    session->Tick();
+    EXPECT_EQ(ui.historyRows, 3u) << "a block that matches shows at once";
+    EXPECT_EQ(ui.counter, 4);
+    session->FilterHistory(L"");
+    EXPECT_EQ(ui.historyRows, 4u);
+
+    ui.answers = {false};
+    EXPECT_FALSE(session->ClearHistory());
+    EXPECT_EQ(session->History().LineCount(), 4u);
+    ui.answers = {true};
+    EXPECT_TRUE(session->ClearHistory());
+    EXPECT_EQ(ReadBytes(dir / "拦截记录.txt"), "");
+    EXPECT_EQ(ui.historyRows, 0u);
+    EXPECT_EQ(ui.counter, 0);
+}
+
+TEST_F(Session, ExportWritesTheUsersRulesAndImportAddsOnlyNewValidOnes) {
+    ASSERT_EQ(Start(kPublic, "170101\r\nmine||||0|0|0|0\r\n"), ProgramSession::StartOutcome::Loaded);
+    ASSERT_TRUE(session->ExportRules(dir / "export.txt"));
+    const std::string exported = ReadBytes(dir / "export.txt");
+    EXPECT_NE(exported.find("mine||||0|0|0|0\r\n"), std::string::npos);
+    EXPECT_EQ(exported.find("public ad"), std::string::npos) << "only the user's own rules";
+
+    WriteBytes(dir / "import.txt", "161215\r\nmine||||0|0|0|0\r\nnew||||0|1|5|5\r\npublic ad||||0|0|0|0\r\nbad\r\n");
+    session->ImportRules(dir / "import.txt");
+    EXPECT_EQ(session->Rules().Count(), 3u);
+    EXPECT_EQ(session->Rules().Row(2).Rule->Caption, L"new");
+    EXPECT_FALSE(session->Rules().Row(2).Rule->IsPublic);
+    EXPECT_EQ(host.saves, 1);
+    EXPECT_EQ(ui.messages.back(), L"已导入 1 条规则; 跳过重复的 2 条, 无效的 1 条。");
+
+    WriteBytes(dir / "bad.txt", "no date line||||0|0|0|0\r\n");
+    session->ImportRules(dir / "bad.txt");
+    session->ImportRules(dir / "missing.txt");
+    EXPECT_EQ(session->Rules().Count(), 3u);
+    EXPECT_EQ(host.saves, 1);
+    EXPECT_NE(ui.messages.back().find(L"没有导入任何规则"), std::wstring::npos);
 }
