@@ -1,9 +1,13 @@
 #include "app/MainForm.h"
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 
 #include "app/AppConfig.h"
+#include "app/everyday/HistoryTools.h"
+#include "app/everyday/RuleListTools.h"
 #include "app/SingleInstance.h"
 #include "online/UpdateCommands.h"
 #include "ui/App.h"
@@ -249,6 +253,8 @@ void TFrmDizedAV::CreateControls() {
     tmrCheck->name = L"tmrCheck";
     // The trailing event pass of a burst that came too soon after the last one.
     tmrEventPass = ui::Timer::Create(this, kEventPassIntervalMs, [this](ui::Timer*) { session_->EventPassTimer(); }, false);
+    // The end of a pause.
+    tmrPause = ui::Timer::Create(this, 1000, [this](ui::Timer*) { session_->PauseTimer(); }, false);
 
     ui::TrayIconCreateArgs tray;
     tray.owner = this;
@@ -286,7 +292,8 @@ void TFrmDizedAV::CreateRulePage() {
     lv.parent = tsMain;
     lv.name = L"lvData";
     lv.bounds = {7, 7, 413, 231};
-    lv.columns = {{L"序号", 40}, {L"窗口标题", 110}, {L"类名", 110}, {L"窗口大小", 85}, {L"公共", 40}};
+    lv.columns = {{L"序号", 40},   {L"窗口标题", 110}, {L"类名", 110},     {L"窗口大小", 85},
+                  {L"公共", 40},   {L"拦截次数", 60},  {L"最后拦截", 130}};
     // Owner data: a public database of tens of thousands of rules costs nothing to show.
     lv.ownerData = true;
     lvData = ui::ListView::Create(lv);
@@ -330,12 +337,14 @@ void TFrmDizedAV::CreateHistoryPage() {
     ui::ListViewCreateArgs lv;
     lv.parent = tsHistory;
     lv.name = L"lvBlockList";
-    lv.bounds = {7, 7, 413, 254};
+    // Below the find box.
+    lv.bounds = {7, 34, 413, 227};
     lv.columns = {{L"序号", 50}, {L"窗口标题", 110}, {L"进程名称", 110}, {L"屏蔽时间", 120}};
     // Owner data: the history grows without bound, and only the rows in sight are ever split.
     lv.ownerData = true;
     lvBlockList = ui::ListView::Create(lv);
     lvBlockList->cellText = [this](int row, int col, std::wstring& text) { text = session_->HistoryCellText(row, col); };
+    edtFindHistory = CreateHistoryFindBox(tsHistory, {7, 7, 413, 22});
     ui::HwndSetText(lvBlockList->Hwnd(), L"lvBlockList");
 }
 
@@ -397,8 +406,10 @@ void TFrmDizedAV::FormCreate() {
     SetCurrentDirectoryW(GetProgramDir().c_str());
     events_.SetTarget(Hwnd(), WM_KVSCANREQUEST);
     session_ = std::make_unique<ProgramSession>(SessionParts{desktop_, events_, *this, *this, {}, SystemAnsiCodec(),
-                                                             Win32HistoryFileOps(), WriteFileReplacing, BlockTimeTextNow});
+                                                             Win32HistoryFileOps(), WriteFileReplacing, BlockTimeTextNow,
+                                                             LocalTimeText});
     session_->Engine().SetOwnWindows(ToWinHandle(Hwnd()), 0);
+    AttachEverydayTools();
     requests_ = std::make_unique<RequestRunner>();
     requests_->onBusyChanged = [this](bool busy) { ShowRequestsBusy(busy); };
     lblSoftVersion->SetText(kSoftVersion);
@@ -437,6 +448,7 @@ void TFrmDizedAV::FormCreate() {
         app.showMainForm = false;
     }
     session_->SetScanning(true);
+    UpdateTrayMenu();
 }
 
 void TFrmDizedAV::FormShow() { ImgBtn1->Show(); }
@@ -521,6 +533,57 @@ void TFrmDizedAV::PostSave() { PostMessageW(Hwnd(), WM_SAVEPRIVATEDATA, 0, 0); }
 
 void TFrmDizedAV::SetScanTimer(bool on) { tmrCheck->SetEnabled(on); }
 
+void TFrmDizedAV::StartPauseTimer(uint64_t ms) {
+    tmrPause->SetInterval(static_cast<UINT>(std::min<uint64_t>(ms, USER_TIMER_MAXIMUM)));
+    tmrPause->SetEnabled(true);
+}
+
+void TFrmDizedAV::StopPauseTimer() { tmrPause->SetEnabled(false); }
+
+int64_t TFrmDizedAV::WallClock() { return static_cast<int64_t>(std::time(nullptr)); }
+
+void TFrmDizedAV::PauseChanged(bool paused, uint64_t untilMs) {
+    // The auto-block switch shows whether blocking runs.
+    btnAutoBlockOff->SetVisible(paused);
+    btnAutoBlockOn->SetVisible(!paused);
+    if (pauseTray_) pauseTray_->Show(paused, untilMs, GetTickCount64());
+    UpdateTrayMenu();
+}
+
+// Everyday tools ------------------------------------------------------------------------------
+
+void TFrmDizedAV::AttachEverydayTools() {
+    RuleListCommands commands;
+    commands.add = [this] { btnNewItemClick(); };
+    commands.modify = [this] { btnModifyItemClick(); };
+    commands.remove = [this] { btnDeleteItemClick(); };
+    commands.neverTouch = [this] { ShowNeverTouchList(); };
+    AttachRuleListTools(lvData, *session_, Hwnd(), commands);
+    AttachHistoryMenu(lvBlockList, *session_, Hwnd(), [this] { ShowNeverTouchList(); });
+    AttachHistoryFindBox(edtFindHistory, *session_);
+    pauseTray_ = std::make_unique<PauseTray>(rztrycn1, LoadIconW(GetModuleHandleW(nullptr), L"MAINICON"),
+                                             L"Kestrevo已最小化");
+}
+
+void TFrmDizedAV::UpdateTrayMenu() {
+    std::vector<ui::MenuItem> items = {{L"显示", [this] { mniN1Click(); }}, {L"-"}};
+    if (session_ && pauseTray_)
+        for (ui::MenuItem& item : pauseTray_->MenuItems(*session_)) items.push_back(std::move(item));
+    items.push_back({L"白名单...", [this] { ShowNeverTouchList(); }});
+    items.push_back({L"-"});
+    items.push_back({L"退出", [this] { mniN3Click(); }});
+    rztrycn1->SetMenu(std::move(items));
+}
+
+void TFrmDizedAV::ShowNeverTouchList() {
+    if (!session_ || session_->Closed()) return;
+    if (!FrmNeverTouch) {
+        FrmNeverTouch = std::make_unique<TFrmNeverTouch>(*session_, Hwnd());
+        FrmNeverTouch->CreateForm();
+    }
+    FrmNeverTouch->ShowModal();
+}
+
 void TFrmDizedAV::StartEventPassTimer(uint32_t ms) {
     tmrEventPass->SetInterval(ms);
     tmrEventPass->SetEnabled(true);
@@ -543,10 +606,10 @@ void TFrmDizedAV::btnNewItemClick() {
 }
 
 void TFrmDizedAV::btnModifyItemClick() {
-    const int i = lvData->SelectedIndex();
     RulePtr rule;
-    if (!session_->RuleForEdit(i, rule) || !FrmNewItem) return;
-    FrmNewItem->PrepareEdit(i, rule.get());
+    int index = -1;
+    if (!session_->RuleForEdit(lvData->SelectedIndex(), index, rule) || !FrmNewItem) return;
+    FrmNewItem->PrepareEdit(index, rule.get());
     if (FrmNewItem->ShowModal() == ui::mrOk) session_->RulesEdited();
 }
 
@@ -570,12 +633,14 @@ void TFrmDizedAV::btnAutoBlockOnClick() {
     btnAutoBlockOff->Show();
     btnAutoBlockOn->Hide();
     session_->SetScanning(false);
+    UpdateTrayMenu();
 }
 
 void TFrmDizedAV::btnAutoBlockOffClick() {
     btnAutoBlockOff->Hide();
     btnAutoBlockOn->Show();
     session_->SetScanning(true);
+    UpdateTrayMenu();
 }
 
 void TFrmDizedAV::rztrycn1LButtonDown() {

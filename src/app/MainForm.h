@@ -16,8 +16,11 @@
 #include "editor/NewItemForm.h"
 #include "online/RequestRunner.h"
 #include "app/ProgramSession.h"
+#include "app/everyday/NeverTouchDialog.h"
+#include "app/everyday/PauseTray.h"
 #include "rules/RuleInfo.h"
 #include "ui/Button.h"
+#include "ui/Edit.h"
 #include "ui/Image.h"
 #include "ui/Label.h"
 #include "ui/ListView.h"
@@ -108,6 +111,9 @@ public:
     ui::Label *lblAboutSoftVer = nullptr, *lblAboutSoftUpdate = nullptr, *lblAboutLibUpdate = nullptr;
     ui::Timer* tmrCheck = nullptr;
     ui::Timer* tmrEventPass = nullptr;
+    ui::Timer* tmrPause = nullptr;
+    ui::Edit* edtFindHistory = nullptr;
+    std::unique_ptr<TFrmNeverTouch> FrmNeverTouch;  // the never-touch list's dialog
     ui::TrayIcon* rztrycn1 = nullptr;
     ui::CompressedSkinList* bscmprsdsknlstbtn = nullptr;
     ui::SkinData* bssknbtn = nullptr;
@@ -124,6 +130,10 @@ private:
     void CreateAboutPage();
     // The commands that send a request are off while one runs.
     void ShowRequestsBusy(bool busy);
+    // The list menus, the find box and the tray's pause (app/everyday).
+    void AttachEverydayTools();
+    void UpdateTrayMenu();
+    void ShowNeverTouchList();
 
     // SessionUi.
     void ShowMessage(const std::wstring& text) override;
@@ -135,12 +145,16 @@ private:
     void HistoryRowsChanged(size_t count) override;
     void CounterChanged(int shown) override;
     void LibBuildDateChanged(const std::wstring& shown) override;
+    void PauseChanged(bool paused, uint64_t untilMs) override;
     // SessionHost.
     void PostSave() override;
     void SetScanTimer(bool on) override;
     void StartEventPassTimer(uint32_t ms) override;
     void StopEventPassTimer() override;
+    void StartPauseTimer(uint64_t ms) override;
+    void StopPauseTimer() override;
     uint64_t NowMs() override;
+    int64_t WallClock() override;
     void Terminate() override;
 
     std::unique_ptr<TRegSoftInfo> RegSoftInfo;
@@ -148,6 +162,7 @@ private:
     WindowEventSource events_;  // popups scanned the moment they come up
     std::unique_ptr<ProgramSession> session_;
     std::unique_ptr<RequestRunner> requests_;  // the update service, off the UI thread
+    std::unique_ptr<PauseTray> pauseTray_;
     std::array<int, 4> shownDigit_{-1, -1, -1, -1};  // imgNum1..imgNum4
 };
 

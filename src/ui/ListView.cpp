@@ -150,6 +150,20 @@ void ListView::RemoveRow(int row) {
     InvalidateRect(Hwnd(), nullptr, TRUE);
 }
 
+void ListView::ShowSortArrow(int column, bool descending) {
+    HWND header = reinterpret_cast<HWND>(SendMessageW(Hwnd(), LVM_GETHEADER, 0, 0));
+    if (!header) return;
+    const int count = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        HDITEMW item{};
+        item.mask = HDI_FORMAT;
+        if (!SendMessageW(header, HDM_GETITEMW, i, reinterpret_cast<LPARAM>(&item))) continue;
+        item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+        if (i == column) item.fmt |= descending ? HDF_SORTDOWN : HDF_SORTUP;
+        SendMessageW(header, HDM_SETITEMW, i, reinterpret_cast<LPARAM>(&item));
+    }
+}
+
 void ListView::RedrawRows(int first, int last) { SendMessageW(Hwnd(), LVM_REDRAWITEMS, first, last); }
 
 void ListView::FillCell(NMLVDISPINFOW& info) {
@@ -174,6 +188,12 @@ bool ListView::HandleReflected(UINT msg, WPARAM, LPARAM lp, LRESULT& result) {
             onSelChange(this);
     } else if (hdr->code == NM_DBLCLK) {
         if (onDblClick) onDblClick(this);
+    } else if (hdr->code == LVN_COLUMNCLICK) {
+        if (onColumnClick) onColumnClick(reinterpret_cast<NMLISTVIEW*>(lp)->iSubItem);
+    } else if (hdr->code == NM_RCLICK) {
+        // The control selects the row under a right click itself; the menu comes for that row.
+        POINT pt;
+        if (onContextMenu && GetCursorPos(&pt)) onContextMenu(pt);
     } else {
         return false;
     }

@@ -70,6 +70,13 @@ public:
 
     NotifyEvent onSelChange;
     NotifyEvent onDblClick;
+    // A click on a column's header.
+    std::function<void(int column)> onColumnClick;
+    // A right-button click on the list (the row under it is selected first); the point is the
+    // cursor's on the screen.
+    std::function<void(POINT screen)> onContextMenu;
+    // The header's sort arrow on one column (none: -1).
+    void ShowSortArrow(int column, bool descending);
     bool HandleReflected(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
 
 private:

@@ -194,4 +194,14 @@ std::wstring BlockTimeTextNow() {
     return BlockTimeText(st);
 }
 
+std::wstring LocalTimeText(int64_t unixSeconds) {
+    // FILETIME counts 100 ns steps from 1601.
+    ULARGE_INTEGER t;
+    t.QuadPart = (static_cast<uint64_t>(unixSeconds) + 11644473600ULL) * 10000000ULL;
+    const FILETIME ft{t.LowPart, t.HighPart};
+    SYSTEMTIME utc{}, local{};
+    if (!FileTimeToSystemTime(&ft, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) return {};
+    return BlockTimeText(local);
+}
+
 }  // namespace kv

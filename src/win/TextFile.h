@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -42,5 +43,8 @@ HistoryFileOps Win32HistoryFileOps();
 std::wstring BlockTimeText(const SYSTEMTIME& st);
 // The same for the current local time.
 std::wstring BlockTimeTextNow();
+// A wall-clock time (seconds since 1970, UTC) as the user's local date and time, written as
+// a block time is.
+std::wstring LocalTimeText(int64_t unixSeconds);
 
 }  // namespace kv
