@@ -22,9 +22,9 @@ struct Workload {
 };
 
 std::wstring Word(std::mt19937& rng) {
-    static const std::vector<std::wstring> syllables = {L"广告", L"推荐", L"资讯", L"弹窗", L"新闻", L"热点", L"游戏", L"助手",
-                                                        L"安全", L"卫士", L"浏览", L"Ad", L"Pop", L"News", L"Info", L"Win",
-                                                        L"Tip", L"Box", L"Hot", L"Mini", L"Update", L"Daily"};
+    static const std::vector<std::wstring> syllables = {
+        L"广告", L"推荐", L"资讯", L"弹窗", L"新闻", L"热点", L"游戏", L"助手", L"安全", L"卫士",   L"浏览",
+        L"Ad",   L"Pop",  L"News", L"Info", L"Win",  L"Tip",  L"Box",  L"Hot",  L"Mini", L"Update", L"Daily"};
     return syllables[rng() % syllables.size()];
 }
 
@@ -50,17 +50,24 @@ Workload Make(size_t ruleCount, size_t windowCount, uint32_t seed = 42) {
         }
         w.rules.push_back(std::make_shared<const TRuleInfo>(r));
     }
-    static const std::vector<std::wstring> ordinary = {L"Untitled - Notepad", L"文档1 - Microsoft Word", L"收件箱 - Outlook",
-                                                       L"Program Manager", L"Default IME", L"MSCTFIME UI", L"任务管理器",
-                                                       L"C:\\Users\\me\\Downloads", L"新标签页 - Google Chrome"};
+    static const std::vector<std::wstring> ordinary = {L"Untitled - Notepad",
+                                                       L"文档1 - Microsoft Word",
+                                                       L"收件箱 - Outlook",
+                                                       L"Program Manager",
+                                                       L"Default IME",
+                                                       L"MSCTFIME UI",
+                                                       L"任务管理器",
+                                                       L"C:\\Users\\me\\Downloads",
+                                                       L"新标签页 - Google Chrome"};
     for (size_t i = 0; i < windowCount; ++i) {
         std::wstring title = ordinary[rng() % ordinary.size()] + L" " + std::to_wstring(i);
         if (rng() % 50 == 0) title = Word(rng) + Word(rng) + Word(rng) + std::to_wstring(rng() % 1000);  // a popup
-        const std::wstring exe = rng() % 40 == 0 ? L"ad" + std::to_wstring(rng() % 500) + L".exe" : L"app" + std::to_wstring(i % 20) + L".exe";
+        const std::wstring exe = rng() % 40 == 0 ? L"ad" + std::to_wstring(rng() % 500) + L".exe"
+                                                 : L"app" + std::to_wstring(i % 20) + L".exe";
         const auto handle = static_cast<WinHandle>(0x10000 + i * 4);
         w.caps.push_back({title, exe, handle});
-        w.clss.push_back({L"TPopup" + std::to_wstring(rng() % 400), std::to_wstring(200 + rng() % 400) + L"*" + std::to_wstring(150 + rng() % 300),
-                          exe, handle});
+        w.clss.push_back({L"TPopup" + std::to_wstring(rng() % 400),
+                          std::to_wstring(200 + rng() % 400) + L"*" + std::to_wstring(150 + rng() % 300), exe, handle});
     }
     return w;
 }
@@ -102,7 +109,12 @@ void BM_IndexBuild(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Linear)->Args({5000, 300})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Indexed)->Args({5000, 300})->Args({500, 300})->Args({5000, 600})->Args({50000, 300})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Indexed)
+    ->Args({5000, 300})
+    ->Args({500, 300})
+    ->Args({5000, 600})
+    ->Args({50000, 300})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IndexBuild)->Args({5000, 0})->Unit(benchmark::kMicrosecond);
 
 // The measured part of the callgrind runs: ten ticks of one kind, nothing else.

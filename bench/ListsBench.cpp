@@ -11,6 +11,7 @@
 //                                         the memory Kestrevo then holds, and the cost of scrolling
 //                                         the rule list
 #include <windows.h>
+
 #include <commctrl.h>
 #include <psapi.h>
 
@@ -29,7 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -39,8 +42,8 @@ double Median(std::vector<double> v) {
 std::string HistoryBytes(int lines) {
     std::string bytes;
     for (int i = 0; i < lines; ++i)
-        bytes += "Popup window number " + std::to_string(i) + "|popup" + std::to_string(i % 37) + ".exe|2026/12/16 10:" +
-                 std::to_string(10 + i % 50) + ":" + std::to_string(10 + i % 49) + "\r\n";
+        bytes += "Popup window number " + std::to_string(i) + "|popup" + std::to_string(i % 37) +
+                 ".exe|2026/12/16 10:" + std::to_string(10 + i % 50) + ":" + std::to_string(10 + i % 49) + "\r\n";
     return bytes;
 }
 
@@ -80,8 +83,9 @@ int History(int lines) {
             ms.push_back(Ms(Clock::now() - t0));
             if (!written) std::printf("block %d was not written\n", i);
         }
-        std::printf("  %-34s median %8.3f ms, max %8.3f ms (load %.0f ms)\n", appendable ? "append (now):" : "whole file rewritten (before):",
-                    Median(ms), *std::max_element(ms.begin(), ms.end()), load);
+        std::printf("  %-34s median %8.3f ms, max %8.3f ms (load %.0f ms)\n",
+                    appendable ? "append (now):" : "whole file rewritten (before):", Median(ms),
+                    *std::max_element(ms.begin(), ms.end()), load);
         return Median(ms);
     };
     std::printf("file work of one block with %d history lines (%zu bytes), 30 blocks each:\n", lines, bytes.size());
@@ -105,9 +109,10 @@ int History(int lines) {
     std::wstring error;
     store.Load(error);
     auto t4 = Clock::now();
-    std::printf("  loading at start-up: %.1f ms in all; of it reading %.1f ms, decoding %.1f ms, the check that a rewrite"
-                " would give the same bytes %.1f ms%s\n",
-                Ms(t4 - t3), Ms(t1 - t0), Ms(t2 - t1), Ms(t3 - t2), same ? "" : " (differs)");
+    std::printf(
+        "  loading at start-up: %.1f ms in all; of it reading %.1f ms, decoding %.1f ms, the check that a rewrite"
+        " would give the same bytes %.1f ms%s\n",
+        Ms(t4 - t3), Ms(t1 - t0), Ms(t2 - t1), Ms(t3 - t2), same ? "" : " (differs)");
     return 0;
 }
 
@@ -141,7 +146,8 @@ HWND ChildByText(HWND parent, const wchar_t* text) {
 
 void SetFirstTimeRun(bool on) {
     HKEY k = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\tessamir", 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\tessamir", 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) !=
+        ERROR_SUCCESS)
         return;
     DWORD v = on ? 1 : 0;
     RegSetValueExW(k, L"FirstTimeRun", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), sizeof v);
@@ -171,12 +177,14 @@ bool StartOnce(const std::wstring& exe, int lines, int rules, StartFigures& f) {
     HWND main = nullptr;
     // Ready when the counter is drawn (the end of loading), then shown and drawn in full.
     const UINT queryDigit = 0x8000 + 0x210;
-    kvtest::WaitUntil([&] {
-        if (!main) main = MainWindowOf(p.Pid());
-        DWORD_PTR digit = static_cast<DWORD_PTR>(-1);
-        return main && SendMessageTimeoutW(main, queryDigit, 1, 0, SMTO_ABORTIFHUNG, 5000, &digit) &&
-               static_cast<LRESULT>(digit) >= 0;
-    }, 60000, 1);
+    kvtest::WaitUntil(
+        [&] {
+            if (!main) main = MainWindowOf(p.Pid());
+            DWORD_PTR digit = static_cast<DWORD_PTR>(-1);
+            return main && SendMessageTimeoutW(main, queryDigit, 1, 0, SMTO_ABORTIFHUNG, 5000, &digit) &&
+                   static_cast<LRESULT>(digit) >= 0;
+        },
+        60000, 1);
     DWORD_PTR ignored = 0;
     SendMessageTimeoutW(main, WM_USER + 111, 0, 0, SMTO_ABORTIFHUNG, 60000, &ignored);  // WM_SHOWMAINFORM
     RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
@@ -229,13 +237,14 @@ int Startup(const std::wstring& exe, int lines, int rules) {
             for (auto& f : runs) v.push_back(f.*m);
             return Median(v);
         };
-        std::printf("  %6d history lines, %5d rules (%d rows, %d rules listed): start-up median %6.0f ms (runs",
-                    l, r, runs[0].rows, runs[0].rules, med(&StartFigures::startMs));
+        std::printf("  %6d history lines, %5d rules (%d rows, %d rules listed): start-up median %6.0f ms (runs", l, r,
+                    runs[0].rows, runs[0].rules, med(&StartFigures::startMs));
         for (auto& f : runs) std::printf(" %.0f", f.startMs);
-        std::printf(")\n    memory then: working set %.1f MB, private %.1f MB; rule list scrolled and drawn: %.2f ms; "
-                    "history page to its last row: %.1f ms\n",
-                    med(&StartFigures::workingSetMb), med(&StartFigures::privateMb), med(&StartFigures::scrollMs),
-                    med(&StartFigures::historyPageMs));
+        std::printf(
+            ")\n    memory then: working set %.1f MB, private %.1f MB; rule list scrolled and drawn: %.2f ms; "
+            "history page to its last row: %.1f ms\n",
+            med(&StartFigures::workingSetMb), med(&StartFigures::privateMb), med(&StartFigures::scrollMs),
+            med(&StartFigures::historyPageMs));
     }
     RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\tessamir");
     RegDeleteKeyW(HKEY_CURRENT_USER, L"SOFTWARE\\tessamir");

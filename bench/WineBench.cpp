@@ -24,10 +24,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <functional>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,7 +48,9 @@ struct NoRecord : BlockRecorder {
     void RecordBlock(const std::wstring&, const std::wstring&) override {}
 };
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // Ordinary windows spread over several processes, as on a real desktop.
 std::vector<kvtest::Popup> OpenOrdinaryWindows(int count, const wchar_t* prefix) {
@@ -58,8 +60,8 @@ std::vector<kvtest::Popup> OpenOrdinaryWindows(int count, const wchar_t* prefix)
         std::wstring opts;
         for (int i = made; i < std::min(count, made + perProcess); ++i) {
             if (i != made) opts += L" --window";
-            opts += L" --title \"" + std::wstring(prefix) + L" " + std::to_wstring(i) + L"\" --pos " + std::to_wstring(20 + i * 7) +
-                    L" " + std::to_wstring(20 + i * 5);
+            opts += L" --title \"" + std::wstring(prefix) + L" " + std::to_wstring(i) + L"\" --pos " +
+                    std::to_wstring(20 + i * 7) + L" " + std::to_wstring(20 + i * 5);
         }
         popups.push_back(kvtest::StartPopup(opts));
     }
@@ -101,8 +103,13 @@ int Snapshot(int windows) {
         std::printf("  %-24s %.3f ms per tick\n", what, Ms(Clock::now() - s) / ticks);
     };
     per("walk of the Z order", [&] { desktop.TopLevelWindows(all); });
-    per("titles", [&] { for (auto w : all) desktop.SnapshotTitle(w); });
-    per("rectangles", [&] { WinRect r; for (auto w : all) desktop.Rect(w, r); });
+    per("titles", [&] {
+        for (auto w : all) desktop.SnapshotTitle(w);
+    });
+    per("rectangles", [&] {
+        WinRect r;
+        for (auto w : all) desktop.Rect(w, r);
+    });
     return 0;
 }
 
@@ -143,7 +150,9 @@ HWND OpenBenchPopup(Moments* moments, int x, int y) {
 }
 
 enum class Mode { TimerOnly, Events };
-const char* ModeName(Mode m) { return m == Mode::TimerOnly ? "timer only (360 ms)" : "window events + timer"; }
+const char* ModeName(Mode m) {
+    return m == Mode::TimerOnly ? "timer only (360 ms)" : "window events + timer";
+}
 
 // The Linux process of a Wine program whose command line holds marker: the operating system's
 // own count of its CPU time is in /proc, which Wine shows as Z:\proc.
@@ -240,7 +249,9 @@ bool PumpUntil(const std::function<bool()>& pred, DWORD timeoutMs) {
     return true;
 }
 
-void Pause(DWORD ms) { PumpUntil([] { return false; }, ms); }
+void Pause(DWORD ms) {
+    PumpUntil([] { return false; }, ms);
+}
 
 struct Figures {
     size_t count = 0;
@@ -276,8 +287,9 @@ Figures Latency(const std::wstring& dir, Mode mode, int popups) {
     }
     k.process.Terminate(0);
     const Figures f = Summarize(ms);
-    std::printf("%-22s popups blocked %zu of %d; shown to destroyed: median %.1f ms, 95th percentile %.1f ms, max %.1f ms\n",
-                ModeName(mode), f.count, popups, f.median, f.p95, f.max);
+    std::printf(
+        "%-22s popups blocked %zu of %d; shown to destroyed: median %.1f ms, 95th percentile %.1f ms, max %.1f ms\n",
+        ModeName(mode), f.count, popups, f.median, f.p95, f.max);
     std::fflush(stdout);
     return f;
 }
@@ -293,7 +305,8 @@ Figures Bursts(const std::wstring& dir, Mode mode, int bursts) {
         std::vector<Moments> m(20);
         std::vector<HWND> w;
         for (int i = 0; i < 20; ++i) w.push_back(OpenBenchPopup(&m[i], 100 + 25 * i, 80 + 15 * i));
-        const bool all = PumpUntil([&] { return std::all_of(m.begin(), m.end(), [](auto& x) { return x.gone; }); }, 5000);
+        const bool all =
+            PumpUntil([&] { return std::all_of(m.begin(), m.end(), [](auto& x) { return x.gone; }); }, 5000);
         if (!all) {
             for (HWND h : w) DestroyWindow(h);
             std::printf("burst %d: not every popup was blocked within 5 s\n", b);
@@ -306,8 +319,10 @@ Figures Bursts(const std::wstring& dir, Mode mode, int bursts) {
     }
     k.process.Terminate(0);
     const Figures f = Summarize(ms);
-    std::printf("%-22s bursts of 20 popups: %zu of %d all gone within 100 ms; first shown to last destroyed: median %.1f ms, max %.1f ms\n",
-                ModeName(mode), within100, bursts, f.median, f.max);
+    std::printf(
+        "%-22s bursts of 20 popups: %zu of %d all gone within 100 ms; first shown to last destroyed: median %.1f ms, "
+        "max %.1f ms\n",
+        ModeName(mode), within100, bursts, f.median, f.max);
     std::fflush(stdout);
     return f;
 }
@@ -333,9 +348,11 @@ Usage Measure(const Kestrevo& k, int seconds) {
 }
 
 void PrintUsage(const char* what, Mode mode, const Usage& u) {
-    std::printf("%-22s %s: %.2f %% of one core by /proc (%.2f s CPU in %.1f s), %.2f %% by Wine's count; %llu passes (%.1f a second)\n",
-                ModeName(mode), what, u.procCpu < 0 ? -1.0 : 100 * u.procCpu / u.wall, u.procCpu, u.wall,
-                100 * u.windowsCpu / u.wall, u.passes, u.passes / u.wall);
+    std::printf(
+        "%-22s %s: %.2f %% of one core by /proc (%.2f s CPU in %.1f s), %.2f %% by Wine's count; %llu passes (%.1f a "
+        "second)\n",
+        ModeName(mode), what, u.procCpu < 0 ? -1.0 : 100 * u.procCpu / u.wall, u.procCpu, u.wall,
+        100 * u.windowsCpu / u.wall, u.passes, u.passes / u.wall);
     std::fflush(stdout);
 }
 
@@ -380,8 +397,9 @@ int wmain(int argc, wchar_t** argv) {
     const auto arg = [&](int i, int def) { return argc > i ? _wtoi(argv[i]) : def; };
     if (mode == L"snapshot") return Snapshot(arg(2, 43));
     if (argc < 3) {
-        std::printf("usage: kv_wine_bench snapshot [windows] | latency DIR [popups] | burst DIR [bursts] |"
-                    " idle DIR [seconds] | storm DIR [seconds]\n");
+        std::printf(
+            "usage: kv_wine_bench snapshot [windows] | latency DIR [popups] | burst DIR [bursts] |"
+            " idle DIR [seconds] | storm DIR [seconds]\n");
         return 2;
     }
     const std::wstring dir = argv[2];

@@ -25,13 +25,16 @@ inline constexpr wchar_t kCreditPageUrl[] = L"http://kestrevo.example/about";
 inline constexpr wchar_t kCreditCaption[] = L"Kestrevo 项目主页";
 
 // The update service's home page (UpdateServiceBaseUrl, online/UpdateService.h).
-inline std::wstring WebsiteUrl() { return UpdateServiceBaseUrl() + L"/"; }
+inline std::wstring WebsiteUrl() {
+    return UpdateServiceBaseUrl() + L"/";
+}
 
 inline std::wstring WeiboShareUrl() {
     return L"http://service.weibo.com/share/share.php?title=" +
-           UrlEncode(std::wstring(L"厌烦了各种没完没了的弹窗广告？Kestrevo还你一个干净的桌面。永久免费,强烈推荐Kestrevo") +
-                         ShareLink,
-                     true);
+           UrlEncode(
+               std::wstring(L"厌烦了各种没完没了的弹窗广告？Kestrevo还你一个干净的桌面。永久免费,强烈推荐Kestrevo") +
+                   ShareLink,
+               true);
 }
 
 inline std::wstring QzoneShareUrl() {

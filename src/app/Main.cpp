@@ -1,5 +1,6 @@
 // Program entry: one running instance per user, the main window, the skin, the message loop.
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include "app/AppConfig.h"

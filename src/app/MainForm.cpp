@@ -6,20 +6,22 @@
 #include <stdexcept>
 
 #include "app/AppConfig.h"
+#include "app/SingleInstance.h"
 #include "app/everyday/HistoryTools.h"
 #include "app/everyday/RuleListTools.h"
-#include "app/SingleInstance.h"
 #include "online/UpdateCommands.h"
 #include "ui/App.h"
-#include "win/Shell.h"
 #include "win/Registry.h"
+#include "win/Shell.h"
 #include "win/TextFile.h"
 
 namespace kv {
 
 namespace {
 
-ui::Picture Png(const wchar_t* name) { return ui::Picture::FromResource(name, L"PNG"); }
+ui::Picture Png(const wchar_t* name) {
+    return ui::Picture::FromResource(name, L"PNG");
+}
 
 ui::Font TextFont(COLORREF color, int height = 12, bool bold = false) {
     ui::Font f = ui::DefaultFont();
@@ -249,12 +251,15 @@ void TFrmDizedAV::CreateControls() {
     CreateTellAdPage();
     CreateAboutPage();
 
-    tmrCheck = ui::Timer::Create(this, 360, [this](ui::Timer*) { tmrCheckTimer(); }, false);
+    tmrCheck = ui::Timer::Create(
+        this, 360, [this](ui::Timer*) { tmrCheckTimer(); }, false);
     tmrCheck->name = L"tmrCheck";
     // The trailing event pass of a burst that came too soon after the last one.
-    tmrEventPass = ui::Timer::Create(this, kEventPassIntervalMs, [this](ui::Timer*) { session_->EventPassTimer(); }, false);
+    tmrEventPass = ui::Timer::Create(
+        this, kEventPassIntervalMs, [this](ui::Timer*) { session_->EventPassTimer(); }, false);
     // The end of a pause.
-    tmrPause = ui::Timer::Create(this, 1000, [this](ui::Timer*) { session_->PauseTimer(); }, false);
+    tmrPause = ui::Timer::Create(
+        this, 1000, [this](ui::Timer*) { session_->PauseTimer(); }, false);
 
     ui::TrayIconCreateArgs tray;
     tray.owner = this;
@@ -292,8 +297,8 @@ void TFrmDizedAV::CreateRulePage() {
     lv.parent = tsMain;
     lv.name = L"lvData";
     lv.bounds = {7, 7, 413, 231};
-    lv.columns = {{L"序号", 40},   {L"窗口标题", 110}, {L"类名", 110},     {L"窗口大小", 85},
-                  {L"公共", 40},   {L"拦截次数", 60},  {L"最后拦截", 130}};
+    lv.columns = {{L"序号", 40}, {L"窗口标题", 110}, {L"类名", 110},    {L"窗口大小", 85},
+                  {L"公共", 40}, {L"拦截次数", 60},  {L"最后拦截", 130}};
     // Owner data: a public database of tens of thousands of rules costs nothing to show.
     lv.ownerData = true;
     lvData = ui::ListView::Create(lv);
@@ -343,7 +348,9 @@ void TFrmDizedAV::CreateHistoryPage() {
     // Owner data: the history grows without bound, and only the rows in sight are ever split.
     lv.ownerData = true;
     lvBlockList = ui::ListView::Create(lv);
-    lvBlockList->cellText = [this](int row, int col, std::wstring& text) { text = session_->HistoryCellText(row, col); };
+    lvBlockList->cellText = [this](int row, int col, std::wstring& text) {
+        text = session_->HistoryCellText(row, col);
+    };
     edtFindHistory = CreateHistoryFindBox(tsHistory, {7, 7, 413, 22});
     ui::HwndSetText(lvBlockList->Hwnd(), L"lvBlockList");
 }
@@ -374,8 +381,9 @@ void TFrmDizedAV::CreateAboutPage() {
     ui::LabelCreateArgs a;
     a.parent = tsAbout;
     a.name = L"Label2";
-    a.text = L"\r\n\r\n如果您有任何建议或需要技术支持，请关注“举报广告”页面的微信公众号，并给我留言，我将会尽快给您回复。"
-             L"\r\n\r\n如果您喜欢这款软件，欢迎分享到微博或QQ空间。";
+    a.text =
+        L"\r\n\r\n如果您有任何建议或需要技术支持，请关注“举报广告”页面的微信公众号，并给我留言，我将会尽快给您回复。"
+        L"\r\n\r\n如果您喜欢这款软件，欢迎分享到微博或QQ空间。";
     a.bounds = {16, 4, 392, 0};
     a.wordWrap = true;
     a.font = TextFont(kDarkText, 13);
@@ -405,8 +413,15 @@ void TFrmDizedAV::FormCreate() {
     // Data files are named without a folder from here on.
     SetCurrentDirectoryW(GetProgramDir().c_str());
     events_.SetTarget(Hwnd(), WM_KVSCANREQUEST);
-    session_ = std::make_unique<ProgramSession>(SessionParts{desktop_, events_, *this, *this, {}, SystemAnsiCodec(),
-                                                             Win32HistoryFileOps(), WriteFileReplacing, BlockTimeTextNow,
+    session_ = std::make_unique<ProgramSession>(SessionParts{desktop_,
+                                                             events_,
+                                                             *this,
+                                                             *this,
+                                                             {},
+                                                             SystemAnsiCodec(),
+                                                             Win32HistoryFileOps(),
+                                                             WriteFileReplacing,
+                                                             BlockTimeTextNow,
                                                              LocalTimeText});
     session_->Engine().SetOwnWindows(ToWinHandle(Hwnd()), 0);
     AttachEverydayTools();
@@ -426,16 +441,16 @@ void TFrmDizedAV::FormCreate() {
     btnAutoBlockOff->SetLeft(btnAutoBlockOn->Left());
 
     switch (session_->Load()) {
-    case ProgramSession::StartOutcome::Loaded:
-        break;
-    case ProgramSession::StartOutcome::NoDatabase:
-        app.Terminate();
-        // Nothing is loaded; the window would only flash up before the loop ends.
-        app.showMainForm = false;
-        return;
-    case ProgramSession::StartOutcome::Stopped:
-    case ProgramSession::StartOutcome::Closed:
-        return;
+        case ProgramSession::StartOutcome::Loaded:
+            break;
+        case ProgramSession::StartOutcome::NoDatabase:
+            app.Terminate();
+            // Nothing is loaded; the window would only flash up before the loop ends.
+            app.showMainForm = false;
+            return;
+        case ProgramSession::StartOutcome::Stopped:
+        case ProgramSession::StartOutcome::Closed:
+            return;
     }
 
     if (RegSoftInfo->ReadBool(L"FirstTimeRun", true)) {
@@ -451,7 +466,9 @@ void TFrmDizedAV::FormCreate() {
     UpdateTrayMenu();
 }
 
-void TFrmDizedAV::FormShow() { ImgBtn1->Show(); }
+void TFrmDizedAV::FormShow() {
+    ImgBtn1->Show();
+}
 
 void TFrmDizedAV::FormClose() {
     if (!session_ || session_->Closed()) return;
@@ -463,36 +480,36 @@ void TFrmDizedAV::FormClose() {
 
 LRESULT TFrmDizedAV::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_SYSCOMMAND:
-        if ((wp & 0xFFF0) == SC_CLOSE) {
-            // The close command only hides the window to the tray.
-            LRESULT r = TCommSkinLangForm::WndProc(msg, SC_MINIMIZE, lp);
-            ShowWindow(Hwnd(), SW_HIDE);
-            ui::Guarded([this] { ShowTrayBalloonOnce(); });
-            return r;
-        }
-        break;
-    case WM_SHOWMAINFORM:
-        ui::Guarded([this] { rztrycn1LButtonDown(); });
-        break;
-    case WM_SAVEPRIVATEDATA:
-        if (session_) ui::Guarded([this] { session_->SavePrivateRules(); });
-        break;
-    case WM_KVQUERYDIGIT:
-        return ShownDigit(static_cast<int>(wp));
-    case WM_KVQUERYPASSES:
-        return session_ ? static_cast<LRESULT>(session_->Passes()) : 0;
-    case WM_KVSCANREQUEST:
-        if (session_) ui::Guarded([this] { session_->EventPassRequested(); });
-        return 0;
-    case WM_KVEXITREQUEST:
-        // The installer's request to end (AppConfig.h): handled in full before the answer, so
-        // the sender knows the rules are saved when it gets it.
-        if (wp != kExitRequestCode) return 0;
-        ui::Guarded([this] { mniN3Click(); });
-        return kExitRequestCode;
-    default:
-        break;
+        case WM_SYSCOMMAND:
+            if ((wp & 0xFFF0) == SC_CLOSE) {
+                // The close command only hides the window to the tray.
+                LRESULT r = TCommSkinLangForm::WndProc(msg, SC_MINIMIZE, lp);
+                ShowWindow(Hwnd(), SW_HIDE);
+                ui::Guarded([this] { ShowTrayBalloonOnce(); });
+                return r;
+            }
+            break;
+        case WM_SHOWMAINFORM:
+            ui::Guarded([this] { rztrycn1LButtonDown(); });
+            break;
+        case WM_SAVEPRIVATEDATA:
+            if (session_) ui::Guarded([this] { session_->SavePrivateRules(); });
+            break;
+        case WM_KVQUERYDIGIT:
+            return ShownDigit(static_cast<int>(wp));
+        case WM_KVQUERYPASSES:
+            return session_ ? static_cast<LRESULT>(session_->Passes()) : 0;
+        case WM_KVSCANREQUEST:
+            if (session_) ui::Guarded([this] { session_->EventPassRequested(); });
+            return 0;
+        case WM_KVEXITREQUEST:
+            // The installer's request to end (AppConfig.h): handled in full before the answer, so
+            // the sender knows the rules are saved when it gets it.
+            if (wp != kExitRequestCode) return 0;
+            ui::Guarded([this] { mniN3Click(); });
+            return kExitRequestCode;
+        default:
+            break;
     }
     return TCommSkinLangForm::WndProc(msg, wp, lp);
 }
@@ -506,9 +523,13 @@ void TFrmDizedAV::ShowTrayBalloonOnce() {
 
 // The session's window ------------------------------------------------------------------------
 
-void TFrmDizedAV::ShowMessage(const std::wstring& text) { ui::MsgBox(Hwnd(), text); }
+void TFrmDizedAV::ShowMessage(const std::wstring& text) {
+    ui::MsgBox(Hwnd(), text);
+}
 
-void TFrmDizedAV::ShowError(const std::wstring& text) { ui::Application::Get().ShowException(text); }
+void TFrmDizedAV::ShowError(const std::wstring& text) {
+    ui::Application::Get().ShowException(text);
+}
 
 bool TFrmDizedAV::AskYesNo(const std::wstring& caption, const std::wstring& text) {
     return ui::AskYesNo(Hwnd(), caption, text);
@@ -519,28 +540,46 @@ void TFrmDizedAV::RuleRowsChanged(size_t count) {
     lvData->Invalidate();
 }
 
-void TFrmDizedAV::RuleRowChanged(size_t index) { lvData->RedrawRows(static_cast<int>(index), static_cast<int>(index)); }
+void TFrmDizedAV::RuleRowChanged(size_t index) {
+    lvData->RedrawRows(static_cast<int>(index), static_cast<int>(index));
+}
 
-void TFrmDizedAV::RuleRowRemoved(size_t index) { lvData->RemoveRow(static_cast<int>(index)); }
+void TFrmDizedAV::RuleRowRemoved(size_t index) {
+    lvData->RemoveRow(static_cast<int>(index));
+}
 
-void TFrmDizedAV::HistoryRowsChanged(size_t count) { lvBlockList->SetRowCount(static_cast<int>(count)); }
+void TFrmDizedAV::HistoryRowsChanged(size_t count) {
+    lvBlockList->SetRowCount(static_cast<int>(count));
+}
 
-void TFrmDizedAV::CounterChanged(int shown) { ShowBlockedCount(shown); }
+void TFrmDizedAV::CounterChanged(int shown) {
+    ShowBlockedCount(shown);
+}
 
-void TFrmDizedAV::LibBuildDateChanged(const std::wstring& shown) { lblAboutLibUpdate->SetText(shown); }
+void TFrmDizedAV::LibBuildDateChanged(const std::wstring& shown) {
+    lblAboutLibUpdate->SetText(shown);
+}
 
-void TFrmDizedAV::PostSave() { PostMessageW(Hwnd(), WM_SAVEPRIVATEDATA, 0, 0); }
+void TFrmDizedAV::PostSave() {
+    PostMessageW(Hwnd(), WM_SAVEPRIVATEDATA, 0, 0);
+}
 
-void TFrmDizedAV::SetScanTimer(bool on) { tmrCheck->SetEnabled(on); }
+void TFrmDizedAV::SetScanTimer(bool on) {
+    tmrCheck->SetEnabled(on);
+}
 
 void TFrmDizedAV::StartPauseTimer(uint64_t ms) {
     tmrPause->SetInterval(static_cast<UINT>(std::min<uint64_t>(ms, USER_TIMER_MAXIMUM)));
     tmrPause->SetEnabled(true);
 }
 
-void TFrmDizedAV::StopPauseTimer() { tmrPause->SetEnabled(false); }
+void TFrmDizedAV::StopPauseTimer() {
+    tmrPause->SetEnabled(false);
+}
 
-int64_t TFrmDizedAV::WallClock() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t TFrmDizedAV::WallClock() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
 
 void TFrmDizedAV::PauseChanged(bool paused, uint64_t untilMs) {
     // The auto-block switch shows whether blocking runs.
@@ -561,8 +600,8 @@ void TFrmDizedAV::AttachEverydayTools() {
     AttachRuleListTools(lvData, *session_, Hwnd(), commands);
     AttachHistoryMenu(lvBlockList, *session_, Hwnd(), [this] { ShowNeverTouchList(); });
     AttachHistoryFindBox(edtFindHistory, *session_);
-    pauseTray_ = std::make_unique<PauseTray>(rztrycn1, LoadIconW(GetModuleHandleW(nullptr), L"MAINICON"),
-                                             L"Kestrevo已最小化");
+    pauseTray_ =
+        std::make_unique<PauseTray>(rztrycn1, LoadIconW(GetModuleHandleW(nullptr), L"MAINICON"), L"Kestrevo已最小化");
 }
 
 void TFrmDizedAV::UpdateTrayMenu() {
@@ -589,13 +628,21 @@ void TFrmDizedAV::StartEventPassTimer(uint32_t ms) {
     tmrEventPass->SetEnabled(true);
 }
 
-void TFrmDizedAV::StopEventPassTimer() { tmrEventPass->SetEnabled(false); }
+void TFrmDizedAV::StopEventPassTimer() {
+    tmrEventPass->SetEnabled(false);
+}
 
-uint64_t TFrmDizedAV::NowMs() { return GetTickCount64(); }
+uint64_t TFrmDizedAV::NowMs() {
+    return GetTickCount64();
+}
 
-void TFrmDizedAV::Terminate() { ui::Application::Get().Terminate(); }
+void TFrmDizedAV::Terminate() {
+    ui::Application::Get().Terminate();
+}
 
-void TFrmDizedAV::tmrCheckTimer() { session_->Tick(); }
+void TFrmDizedAV::tmrCheckTimer() {
+    session_->Tick();
+}
 
 // Rule list buttons -------------------------------------------------------------------------
 
@@ -613,7 +660,9 @@ void TFrmDizedAV::btnModifyItemClick() {
     if (FrmNewItem->ShowModal() == ui::mrOk) session_->RulesEdited();
 }
 
-void TFrmDizedAV::btnDeleteItemClick() { session_->DeleteRule(lvData->SelectedIndex()); }
+void TFrmDizedAV::btnDeleteItemClick() {
+    session_->DeleteRule(lvData->SelectedIndex());
+}
 
 // Switches, tray, caption buttons, links ---------------------------------------------------
 
@@ -653,27 +702,49 @@ void TFrmDizedAV::rztrycn1LButtonDown() {
     ui::BringModalPopupToFront(Hwnd());
 }
 
-void TFrmDizedAV::mniN1Click() { rztrycn1LButtonDown(); }
+void TFrmDizedAV::mniN1Click() {
+    rztrycn1LButtonDown();
+}
 
-void TFrmDizedAV::mniN3Click() { Close(); }
+void TFrmDizedAV::mniN3Click() {
+    Close();
+}
 
-void TFrmDizedAV::imgbtnCloseClick() { SendMessageW(Hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0); }
+void TFrmDizedAV::imgbtnCloseClick() {
+    SendMessageW(Hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
+}
 
-void TFrmDizedAV::ImgBtn1Click() { SendMessageW(Hwnd(), WM_SYSCOMMAND, SC_MINIMIZE, 0); }
+void TFrmDizedAV::ImgBtn1Click() {
+    SendMessageW(Hwnd(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+}
 
-void TFrmDizedAV::lblwebsiteClick() { OpenPage(WebsiteUrl()); }
+void TFrmDizedAV::lblwebsiteClick() {
+    OpenPage(WebsiteUrl());
+}
 
-void TFrmDizedAV::bsSkinLinkLabel2Click() { OpenPage(kCreditPageUrl); }
+void TFrmDizedAV::bsSkinLinkLabel2Click() {
+    OpenPage(kCreditPageUrl);
+}
 
-void TFrmDizedAV::lblLinkClick() { OpenPage(kCreditPageUrl); }
+void TFrmDizedAV::lblLinkClick() {
+    OpenPage(kCreditPageUrl);
+}
 
-void TFrmDizedAV::lblLinkMouseEnter() { lblLink->SetTextColor(GetSysColor(COLOR_HIGHLIGHT)); }
+void TFrmDizedAV::lblLinkMouseEnter() {
+    lblLink->SetTextColor(GetSysColor(COLOR_HIGHLIGHT));
+}
 
-void TFrmDizedAV::lblLinkMouseLeave() { lblLink->SetTextColor(GetSysColor(COLOR_HOTLIGHT)); }
+void TFrmDizedAV::lblLinkMouseLeave() {
+    lblLink->SetTextColor(GetSysColor(COLOR_HOTLIGHT));
+}
 
-void TFrmDizedAV::TextImageButton4Click() { OpenPage(WeiboShareUrl()); }
+void TFrmDizedAV::TextImageButton4Click() {
+    OpenPage(WeiboShareUrl());
+}
 
-void TFrmDizedAV::TextImageButton2Click() { OpenPage(QzoneShareUrl()); }
+void TFrmDizedAV::TextImageButton2Click() {
+    OpenPage(QzoneShareUrl());
+}
 
 void TFrmDizedAV::btnProtectClick() {
     if (!requests_) return;

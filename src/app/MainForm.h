@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "app/ProgramSession.h"
+#include "app/everyday/NeverTouchDialog.h"
+#include "app/everyday/PauseTray.h"
 #include "common/ImgBtn.h"
 #include "common/Obj_CommSkinLangForm.h"
 #include "common/RegInfo.h"
 #include "common/TextImageButton.h"
 #include "editor/NewItemForm.h"
 #include "online/RequestRunner.h"
-#include "app/ProgramSession.h"
-#include "app/everyday/NeverTouchDialog.h"
-#include "app/everyday/PauseTray.h"
 #include "rules/RuleInfo.h"
 #include "ui/Button.h"
 #include "ui/Edit.h"

@@ -19,7 +19,9 @@ ProgramSession::ProgramSession(SessionParts parts)
     engine_.SetNeverTouch(neverTouch_);
 }
 
-ProgramSession::~ProgramSession() { rules_.SetObserver(nullptr); }
+ProgramSession::~ProgramSession() {
+    rules_.SetObserver(nullptr);
+}
 
 std::filesystem::path ProgramSession::FileOf(const wchar_t* name) const {
     // Through UTF-8, which std::filesystem reads the same way whatever the C library's locale.
@@ -36,20 +38,20 @@ bool ProgramSession::LoadRules(const wchar_t* name, bool isPublic, std::wstring&
     parts_.ui.RuleRowsChanged(rules_.Count());
     buildDate = r.BuildDate;
     switch (r.Outcome) {
-    case RuleFileOutcome::Missing:
-    case RuleFileOutcome::Loaded:
-        return true;
-    case RuleFileOutcome::Malformed:
-        parts_.ui.ShowMessage(r.Message);
-        if (closed_) {
-            stop = StartOutcome::Closed;
-            return false;
-        }
-        parts_.host.Terminate();
-        return true;
-    case RuleFileOutcome::Unreadable:
-    case RuleFileOutcome::NoLines:
-        break;
+        case RuleFileOutcome::Missing:
+        case RuleFileOutcome::Loaded:
+            return true;
+        case RuleFileOutcome::Malformed:
+            parts_.ui.ShowMessage(r.Message);
+            if (closed_) {
+                stop = StartOutcome::Closed;
+                return false;
+            }
+            parts_.host.Terminate();
+            return true;
+        case RuleFileOutcome::Unreadable:
+        case RuleFileOutcome::NoLines:
+            break;
     }
     parts_.ui.ShowError(r.Message);
     stop = StartOutcome::Stopped;
@@ -179,7 +181,9 @@ void ProgramSession::Resume() {
     ApplyScanning(true);
 }
 
-void ProgramSession::PauseTimer() { Resume(); }
+void ProgramSession::PauseTimer() {
+    Resume();
+}
 
 void ProgramSession::Tick() {
     parts_.events.ForgetIgnored();
@@ -306,13 +310,20 @@ void ProgramSession::RebuildRuleView() {
         const TRuleInfo& x = *rows[a].Rule;
         const TRuleInfo& y = *rows[b].Rule;
         switch (sortColumn_) {
-        case 0: return rows[a].Number < rows[b].Number;
-        case 1: return x.Caption < y.Caption;
-        case 2: return x.ClassName < y.ClassName;
-        case 3: return x.Size < y.Size;
-        case 4: return x.IsPublic < y.IsPublic;
-        case 5: return hits_.Of(x).Count < hits_.Of(y).Count;
-        default: return hits_.Of(x).LastHit < hits_.Of(y).LastHit;
+            case 0:
+                return rows[a].Number < rows[b].Number;
+            case 1:
+                return x.Caption < y.Caption;
+            case 2:
+                return x.ClassName < y.ClassName;
+            case 3:
+                return x.Size < y.Size;
+            case 4:
+                return x.IsPublic < y.IsPublic;
+            case 5:
+                return hits_.Of(x).Count < hits_.Of(y).Count;
+            default:
+                return hits_.Of(x).LastHit < hits_.Of(y).LastHit;
         }
     };
     // Equal keys keep the rules' own order, either way round.
@@ -326,17 +337,24 @@ std::wstring ProgramSession::RuleCellText(int row, int col) {
     if (index < 0) return {};
     const RuleRow& r = rules_.Row(static_cast<size_t>(index));
     switch (col) {
-    case 0: return std::to_wstring(r.Number);
-    case 1: return r.Rule->Caption;
-    case 2: return r.Rule->ClassName;
-    case 3: return r.Rule->Size;
-    case 4: return r.Rule->IsPublic ? L"是" : L"否";
-    case 5: return std::to_wstring(hits_.Of(*r.Rule).Count);
-    case 6: {
-        const int64_t last = hits_.Of(*r.Rule).LastHit;
-        return last == 0 || !parts_.timeText ? std::wstring() : parts_.timeText(last);
-    }
-    default: return {};
+        case 0:
+            return std::to_wstring(r.Number);
+        case 1:
+            return r.Rule->Caption;
+        case 2:
+            return r.Rule->ClassName;
+        case 3:
+            return r.Rule->Size;
+        case 4:
+            return r.Rule->IsPublic ? L"是" : L"否";
+        case 5:
+            return std::to_wstring(hits_.Of(*r.Rule).Count);
+        case 6: {
+            const int64_t last = hits_.Of(*r.Rule).LastHit;
+            return last == 0 || !parts_.timeText ? std::wstring() : parts_.timeText(last);
+        }
+        default:
+            return {};
     }
 }
 
@@ -360,7 +378,9 @@ bool ProgramSession::RuleForEdit(int row, int& index, RulePtr& rule) {
     return true;
 }
 
-void ProgramSession::RulesEdited() { PostSave(); }
+void ProgramSession::RulesEdited() {
+    PostSave();
+}
 
 void ProgramSession::DeleteRule(int row) {
     RulePtr rule;

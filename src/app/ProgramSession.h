@@ -39,9 +39,9 @@ struct SessionParts {
     SessionHost& host;
     // The folder of the data files (the program's own; empty: the current folder).
     std::filesystem::path folder;
-    AnsiCodec ansi;                  // the history file's code page
-    HistoryFileOps historyOps;       // how the history reaches its file
-    WholeFileWriter writePrivate;    // how PrivateData.txt is replaced
+    AnsiCodec ansi;                           // the history file's code page
+    HistoryFileOps historyOps;                // how the history reaches its file
+    WholeFileWriter writePrivate;             // how PrivateData.txt is replaced
     std::function<std::wstring()> blockTime;  // the time text of a block now
     // A wall-clock time (seconds since 1970, UTC) as the user's date and time.
     std::function<std::wstring(int64_t)> timeText;
@@ -61,10 +61,10 @@ public:
     ScanEngine& Engine() { return engine_; }
 
     enum class StartOutcome {
-        Loaded,     // rules and history are in: the first-start actions and the scan come next
-        NoDatabase, // no PublicData.txt: the message was shown, the program ends, nothing loaded
-        Stopped,    // an error was shown: start-up stops here, the window comes up without a scan
-        Closed,     // the program was closed while a box was open: nothing more to do
+        Loaded,      // rules and history are in: the first-start actions and the scan come next
+        NoDatabase,  // no PublicData.txt: the message was shown, the program ends, nothing loaded
+        Stopped,     // an error was shown: start-up stops here, the window comes up without a scan
+        Closed,      // the program was closed while a box was open: nothing more to do
     };
     // The start-up load: PublicData.txt, PrivateData.txt, the history. A bad rule line shows
     // its message and asks the program to end, and the load goes on.
@@ -184,11 +184,11 @@ private:
     ScanEngine engine_;
     int libBuildDate_ = 0;
     bool scanning_ = false;
-    bool savePending_ = false;  // a save is queued
-    bool closed_ = false;       // Close has run: the rules and history are let go
-    bool loadingRules_ = false; // a rule file is loading: the list learns its rows at the end
-    int passDepth_ = 0;         // passes running; above 1 when one ran inside another's wait
-    std::wstring blockError_;   // a history write that failed inside the running pass
+    bool savePending_ = false;   // a save is queued
+    bool closed_ = false;        // Close has run: the rules and history are let go
+    bool loadingRules_ = false;  // a rule file is loading: the list learns its rows at the end
+    int passDepth_ = 0;          // passes running; above 1 when one ran inside another's wait
+    std::wstring blockError_;    // a history write that failed inside the running pass
     bool reportingBlockError_ = false;
     uint64_t lastEventPassAt_ = 0;
     bool eventPassTimer_ = false;

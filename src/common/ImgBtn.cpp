@@ -11,7 +11,9 @@ TImgBtn::TImgBtn(ui::Container* parent) : ui::Image(parent, L"TImgBtn") {
     timer_->onTimer = [this](ui::Timer*) { FlashTick(); };
 }
 
-TImgBtn::~TImgBtn() { timer_.reset(); }
+TImgBtn::~TImgBtn() {
+    timer_.reset();
+}
 
 TImgBtn* TImgBtn::Create(const ImgBtnCreateArgs& a) {
     auto* b = a.parent->OwnerForm()->Adopt(std::make_unique<TImgBtn>(a.parent));
@@ -32,9 +34,15 @@ void TImgBtn::SetPic(const ui::Picture& p) {
     pic_ = p;
 }
 
-void TImgBtn::SetPicUp(const ui::Picture& p) { picUp_ = p; }
-void TImgBtn::SetPicDown(const ui::Picture& p) { picDown_ = p; }
-void TImgBtn::SetPicDisabled(const ui::Picture& p) { picDisabled_ = p; }
+void TImgBtn::SetPicUp(const ui::Picture& p) {
+    picUp_ = p;
+}
+void TImgBtn::SetPicDown(const ui::Picture& p) {
+    picDown_ = p;
+}
+void TImgBtn::SetPicDisabled(const ui::Picture& p) {
+    picDisabled_ = p;
+}
 
 void TImgBtn::SetFlashed(bool v) {
     flashed_ = v;
@@ -58,34 +66,35 @@ void TImgBtn::FlashTick() {
 LRESULT TImgBtn::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     const MouseMsg m{msg, msg == CM_MOUSEENTER || msg == CM_MOUSELEAVE ? 0 : wp, GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
     switch (msg) {
-    case CM_MOUSEENTER:
-        if (!supported_) return 0;
-        hover_ = true;
-        if (!pic_.Empty()) SetPicture(pressed_ ? picDown_ : picUp_);
-        if (onMouseEnter) onMouseEnter(this, m);
-        return 0;
-    case CM_MOUSELEAVE:
-        if (!supported_) return 0;
-        hover_ = false;
-        if (!pic_.Empty()) SetPicture(pic_);
-        if (onMouseLeave) onMouseLeave(this, m);
-        return 0;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-        Image::HandleMessage(msg, wp, lp);
-        if (!supported_) return 0;
-        pressed_ = true;
-        if (hover_ && !picDown_.Empty()) SetPicture(picDown_);
-        if (onMouseDown) onMouseDown(this, m);
-        return 0;
-    case WM_LBUTTONUP:
-        Image::HandleMessage(msg, wp, lp);  // raises onClick for a click
-        if (!supported_) return 0;
-        pressed_ = false;
-        if (hover_ && !picUp_.Empty()) SetPicture(picUp_);
-        if (onMouseUp) onMouseUp(this, m);
-        return 0;
-    default: return Image::HandleMessage(msg, wp, lp);
+        case CM_MOUSEENTER:
+            if (!supported_) return 0;
+            hover_ = true;
+            if (!pic_.Empty()) SetPicture(pressed_ ? picDown_ : picUp_);
+            if (onMouseEnter) onMouseEnter(this, m);
+            return 0;
+        case CM_MOUSELEAVE:
+            if (!supported_) return 0;
+            hover_ = false;
+            if (!pic_.Empty()) SetPicture(pic_);
+            if (onMouseLeave) onMouseLeave(this, m);
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            Image::HandleMessage(msg, wp, lp);
+            if (!supported_) return 0;
+            pressed_ = true;
+            if (hover_ && !picDown_.Empty()) SetPicture(picDown_);
+            if (onMouseDown) onMouseDown(this, m);
+            return 0;
+        case WM_LBUTTONUP:
+            Image::HandleMessage(msg, wp, lp);  // raises onClick for a click
+            if (!supported_) return 0;
+            pressed_ = false;
+            if (hover_ && !picUp_.Empty()) SetPicture(picUp_);
+            if (onMouseUp) onMouseUp(this, m);
+            return 0;
+        default:
+            return Image::HandleMessage(msg, wp, lp);
     }
 }
 

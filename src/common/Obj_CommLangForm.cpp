@@ -8,8 +8,8 @@ namespace kv {
 namespace {
 // Passive controls that move the window when pressed. Exact class names: descendants
 // of these classes do not qualify.
-constexpr std::array<std::wstring_view, 6> kMoveClasses = {
-    L"TbsSkinTextLabel", L"TbsSkinTabSheet", L"TbsSkinStdLabel", L"TPanel", L"TGroupBox", L"TLabel"};
+constexpr std::array<std::wstring_view, 6> kMoveClasses = {L"TbsSkinTextLabel", L"TbsSkinTabSheet", L"TbsSkinStdLabel",
+                                                           L"TPanel",           L"TGroupBox",       L"TLabel"};
 }  // namespace
 
 void TCommLangForm::bMouseDownToMoveClient(bool v) {

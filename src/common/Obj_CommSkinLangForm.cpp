@@ -51,6 +51,8 @@ void TCommSkinLangForm::ApplySkin(ui::BusinessSkinForm* SkinForm, ui::Form* Form
     if (Form->Hwnd()) InvalidateRect(Form->Hwnd(), nullptr, FALSE);
 }
 
-ui::BorderIcons TCommSkinLangForm::GetSkinBorderIcons() { return ui::biSystemMenu; }
+ui::BorderIcons TCommSkinLangForm::GetSkinBorderIcons() {
+    return ui::biSystemMenu;
+}
 
 }  // namespace kv

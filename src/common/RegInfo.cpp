@@ -23,8 +23,8 @@ bool QueryData(HKEY key, const std::wstring& name, DWORD expectedType, std::vect
     for (int attempt = 0; attempt < 4; ++attempt) {
         DWORD type = REG_NONE;
         DWORD size = static_cast<DWORD>(data.size());
-        const LONG rc = RegQueryValueExW(key, name.c_str(), nullptr, &type,
-                                         data.empty() ? nullptr : data.data(), &size);
+        const LONG rc =
+            RegQueryValueExW(key, name.c_str(), nullptr, &type, data.empty() ? nullptr : data.data(), &size);
         if (rc == ERROR_MORE_DATA) {
             data.resize(size);
             continue;
@@ -40,8 +40,8 @@ bool QueryData(HKEY key, const std::wstring& name, DWORD expectedType, std::vect
 
 TRegSoftInfo::TRegSoftInfo(HKEY root, std::wstring path) : root_(root) {
     if (!path.empty() && path.front() == L'\\') path.erase(0, 1);
-    RegCreateKeyExW(root_, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                    key_.put(), nullptr);
+    RegCreateKeyExW(root_, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key_.put(),
+                    nullptr);
 }
 
 // Closing without RegFlushKey: the registry writes the key back in its own time.

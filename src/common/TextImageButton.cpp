@@ -194,7 +194,9 @@ void TTextImageButton::Paint(HDC dc, const RECT& dst) {
     SelectObject(dc, oldFont);
 }
 
-LRESULT TTextImageButton::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) { return Control::HandleMessage(msg, wp, lp); }
+LRESULT TTextImageButton::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    return Control::HandleMessage(msg, wp, lp);
+}
 
 void TTextImageButton::MouseEnter() {
     if (!Enabled()) return;

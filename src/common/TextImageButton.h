@@ -59,7 +59,7 @@ public:
     // Events: onClick, onMouseDown / onMouseUp (left button only), onMouseEnter,
     // onMouseLeave (all while enabled), and the key events below.
     // Key events: (sender, key code in/out, shift state).
-    std::function<void(ui::Component*, WORD& key, ui::ShiftState)> onKeyDown, onKeyUp;
+    std::function<void(ui::Component*, WORD&key, ui::ShiftState)> onKeyDown, onKeyUp;
 
     // With AutoSize on, the size always follows the normal picture (when it has one).
     void SetBounds(const ui::Bounds& b) override;

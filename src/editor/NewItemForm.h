@@ -23,9 +23,9 @@
 namespace kv {
 
 struct NewItemFormArgs {
-    RuleList* rules = nullptr;  // the main window's rule list
-    HWND mainWindow = nullptr;  // owner of the dialog; never taken by the picker
-    std::wstring settingsKey;   // HKCU key of the program's settings (the picker's mid-pick mark)
+    RuleList* rules = nullptr;          // the main window's rule list
+    HWND mainWindow = nullptr;          // owner of the dialog; never taken by the picker
+    std::wstring settingsKey;           // HKCU key of the program's settings (the picker's mid-pick mark)
     RequestRunner* requests = nullptr;  // the main window's: a report is one of its requests
 };
 

@@ -4,8 +4,8 @@
 
 #include "common/RegInfo.h"
 #include "ui/Resources.h"
-#include "win/Queries.h"
 #include "win/Handles.h"
+#include "win/Queries.h"
 
 namespace kv {
 

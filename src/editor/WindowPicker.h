@@ -50,7 +50,7 @@ class TargetFrame;
 struct PickCandidate {
     HWND window = nullptr;  // none: nothing there, or one of our own windows
     std::wstring title, className, size, exeName;
-    POINT cursor{};         // the cursor's screen position
+    POINT cursor{};  // the cursor's screen position
 };
 
 // The pressed picture: a plain picture that tells its picker when the capture it holds is

@@ -1,6 +1,7 @@
 #include "online/Http.h"
 
 #include <windows.h>
+
 #include <winhttp.h>
 
 #include <cstring>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+
 #include <winhttp.h>
 
 #include <string>

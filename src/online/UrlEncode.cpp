@@ -8,7 +8,8 @@ std::wstring UrlEncode(std::wstring_view text, bool spaceAsPlus) {
     static const char hex[] = "0123456789ABCDEF";
     std::wstring out;
     for (unsigned char b : WideToUtf8(text)) {
-        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_') {
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+            b == '_') {
             out += static_cast<wchar_t>(b);
         } else if (b == ' ' && spaceAsPlus) {
             out += L'+';

@@ -19,7 +19,8 @@ const wchar_t kSkypeClass[] = L"TBrowserBaseForm";
 const wchar_t kSkypeTitle[] = L"TOM-Skype (TM)";
 
 std::wstring SizeText(const WinRect& r) {
-    return std::to_wstring(static_cast<int64_t>(r.right) - r.left) + L'*' + std::to_wstring(static_cast<int64_t>(r.bottom) - r.top);
+    return std::to_wstring(static_cast<int64_t>(r.right) - r.left) + L'*' +
+           std::to_wstring(static_cast<int64_t>(r.bottom) - r.top);
 }
 }  // namespace
 
@@ -120,7 +121,8 @@ void ScanEngine::Snapshot(const std::vector<WinHandle>* named) {
             // unread (empty), which saves a query per window and changes no match.
             WinRect r;
             const bool wanted = linear_ || index_->WantsSize(f.className);
-            clsList_.push_back({f.className, wanted && desktop_.Rect(w, r) ? SizeText(r) : std::wstring(), f.exeName, w});
+            clsList_.push_back(
+                {f.className, wanted && desktop_.Rect(w, r) ? SizeText(r) : std::wstring(), f.exeName, w});
         }
     }
     // Forget windows that are gone (or untitled now) so the cache never outgrows the desktop.
@@ -277,7 +279,8 @@ bool ScanEngine::SizeMatches(WinHandle w, const std::wstring& sizeText) {
     const size_t star = sizeText.find(L'*');
     if (star == std::wstring::npos) return false;
     int32_t width = 0, height = 0;
-    if (!TryParseInt32(sizeText.substr(0, star), width) || !TryParseInt32(sizeText.substr(star + 1), height)) return false;
+    if (!TryParseInt32(sizeText.substr(0, star), width) || !TryParseInt32(sizeText.substr(star + 1), height))
+        return false;
     WinRect r;
     if (!desktop_.Rect(w, r)) return false;
     return static_cast<int64_t>(r.right) - r.left == width && static_cast<int64_t>(r.bottom) - r.top == height;

@@ -106,7 +106,8 @@ bool PortableStamp(const fs::path& path, FileStamp& stamp) {
 HistoryCells SplitHistoryEntry(std::wstring_view entry) {
     const int p1 = PosFrom(L"|", entry, 1);
     const int p2 = PosFrom(L"|", entry, p1 + 1);
-    return HistoryCells{Mid(entry, 1, p1 - 1), Mid(entry, p1 + 1, p2 - 1), Mid(entry, p2 + 1, static_cast<int>(entry.size()))};
+    return HistoryCells{Mid(entry, 1, p1 - 1), Mid(entry, p1 + 1, p2 - 1),
+                        Mid(entry, p2 + 1, static_cast<int>(entry.size()))};
 }
 
 std::wstring FormatHistoryLine(std::wstring_view title, std::wstring_view exeName, std::wstring_view timeText) {
@@ -187,14 +188,14 @@ bool HistoryStore::Load(std::wstring& error) {
     const bool stamped = ops_.Stamp(path_, before);
     std::string bytes;
     switch (ReadWholeFile(path_, bytes)) {
-    case FileRead::Missing:
-        return true;  // no history yet
-    case FileRead::Failed:
-        loadFailed_ = true;
-        error = L"无法读取文件 \"" + PathText(path_) + L"\"";
-        return false;
-    case FileRead::Read:
-        break;
+        case FileRead::Missing:
+            return true;  // no history yet
+        case FileRead::Failed:
+            loadFailed_ = true;
+            error = L"无法读取文件 \"" + PathText(path_) + L"\"";
+            return false;
+        case FileRead::Read:
+            break;
     }
     DecodedText decoded = DecodeHistoryText(bytes, codec_);
     const bool crLf = CrLfThroughout(decoded.text);
@@ -246,16 +247,16 @@ HistoryAppend HistoryStore::Append(std::wstring_view title, std::wstring_view ex
         if (utf8 == diskUtf8_) {
             FileStamp after;
             switch (ops_.Append(path_, disk_, tail, after, r.Error)) {
-            case FileAppend::Appended:
-                disk_ = after;
-                written_ = starts_.size();
-                return r;
-            case FileAppend::Failed:
-                r.Outcome = HistoryWrite::Failed;
-                return r;
-            case FileAppend::Stale:
-                r.Error.clear();
-                break;
+                case FileAppend::Appended:
+                    disk_ = after;
+                    written_ = starts_.size();
+                    return r;
+                case FileAppend::Failed:
+                    r.Outcome = HistoryWrite::Failed;
+                    return r;
+                case FileAppend::Stale:
+                    r.Error.clear();
+                    break;
             }
         }
     }

@@ -35,7 +35,9 @@ HistoryCells SplitHistoryEntry(std::wstring_view entry);
 
 // What the four-digit counter shows for a number of blocks: the number itself, and 9999 from
 // 10,000 on (the digits never wrap round to a smaller number).
-inline int ShownBlockCount(size_t blocks) { return blocks > 9999 ? 9999 : static_cast<int>(blocks); }
+inline int ShownBlockCount(size_t blocks) {
+    return blocks > 9999 ? 9999 : static_cast<int>(blocks);
+}
 
 std::wstring FormatHistoryLine(std::wstring_view title, std::wstring_view exeName, std::wstring_view timeText);
 

@@ -49,7 +49,8 @@ void HistoryFilter::Apply(const HistoryStore& store, std::wstring_view query, st
         // One pass over the whole text: each hit names its line, and the search goes on from
         // the next line.
         for (size_t at = folded_.find(q); at != std::wstring::npos;) {
-            const size_t line = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) - 1;
+            const size_t line =
+                static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) - 1;
             rows.push_back(static_cast<uint32_t>(line));
             if (line + 1 >= lines) break;
             at = folded_.find(q, starts_[line + 1]);

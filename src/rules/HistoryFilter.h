@@ -28,7 +28,7 @@ private:
     std::vector<size_t> starts_;
     std::wstring lastQuery_;  // folded
     std::vector<uint32_t> lastRows_;
-    size_t lastLines_ = 0;    // lines of the store when lastRows_ was found
+    size_t lastLines_ = 0;  // lines of the store when lastRows_ was found
     bool haveLast_ = false;
 };
 

@@ -68,9 +68,11 @@ std::string HitCounts::Format(const std::vector<RulePtr>& keep) const {
         if (it == hits_.end() || it->second.Count == 0 || !taken.insert(key).second) continue;
         rows.emplace_back(std::move(key), it->second);
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) { return x.second.Count > y.second.Count; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& x, const auto& y) { return x.second.Count > y.second.Count; });
     std::string out(kUtf8Bom);
-    for (const auto& [key, h] : rows) out += std::to_string(h.Count) + '|' + std::to_string(h.LastHit) + '|' + key + "\r\n";
+    for (const auto& [key, h] : rows)
+        out += std::to_string(h.Count) + '|' + std::to_string(h.LastHit) + '|' + key + "\r\n";
     return out;
 }
 

@@ -92,8 +92,8 @@ private:
     struct Node {
         uint32_t firstEdge = 0, edgeCount = 0;  // sorted slice of edges_
         uint32_t fail = 0;
-        uint32_t output = kNone;      // pattern ending exactly here
-        uint32_t dictLink = kNone;    // nearest node on the fail chain that ends a pattern
+        uint32_t output = kNone;    // pattern ending exactly here
+        uint32_t dictLink = kNone;  // nearest node on the fail chain that ends a pattern
     };
     struct Edge {
         wchar_t ch;

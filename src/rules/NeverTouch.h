@@ -30,8 +30,8 @@ public:
     static bool IsFileName(std::wstring_view name);
 
 private:
-    std::vector<std::wstring> names_;  // as the user gave them, in the order added
-    std::vector<std::wstring> folded_; // the same, folded for comparison
+    std::vector<std::wstring> names_;   // as the user gave them, in the order added
+    std::vector<std::wstring> folded_;  // the same, folded for comparison
 };
 
 // A file name folded for comparison without regard to case (ASCII and Latin letters; other

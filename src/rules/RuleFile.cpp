@@ -43,7 +43,9 @@ bool ParseRuleLine(const std::vector<std::wstring>& f, bool isPublic, TRuleInfo&
     return TryParseInt32(f[6], rule.OffsetX) && TryParseInt32(f[7], rule.OffsetY);
 }
 
-bool Storable(std::wstring_view s) { return s.find_first_of(std::wstring_view(L"|\r\n\0", 4)) == std::wstring_view::npos; }
+bool Storable(std::wstring_view s) {
+    return s.find_first_of(std::wstring_view(L"|\r\n\0", 4)) == std::wstring_view::npos;
+}
 
 }  // namespace
 
@@ -139,14 +141,14 @@ RuleFileLoad LoadRuleFile(RuleList& list, const fs::path& path, bool isPublic) {
     RuleFileLoad r;
     std::string bytes;
     switch (ReadWholeFile(path, bytes)) {
-    case FileRead::Missing:
-        return r;
-    case FileRead::Failed:
-        r.Outcome = RuleFileOutcome::Unreadable;
-        r.Message = L"无法读取文件 \"" + PathText(path) + L"\"";
-        return r;
-    case FileRead::Read:
-        break;
+        case FileRead::Missing:
+            return r;
+        case FileRead::Failed:
+            r.Outcome = RuleFileOutcome::Unreadable;
+            r.Message = L"无法读取文件 \"" + PathText(path) + L"\"";
+            return r;
+        case FileRead::Read:
+            break;
     }
 
     RuleFileParse parsed = ParseRuleFile(bytes, isPublic);
@@ -227,7 +229,9 @@ OpResult ModifyRule(RuleList& list, int32_t index, TRuleInfo rule) {
     return {};
 }
 
-int TodayStamp(int year, int month, int day) { return (year % 100) * 10000 + month * 100 + day; }
+int TodayStamp(int year, int month, int day) {
+    return (year % 100) * 10000 + month * 100 + day;
+}
 
 int TodayStamp() {
     const std::time_t now = std::time(nullptr);

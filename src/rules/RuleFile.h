@@ -51,10 +51,10 @@ enum class FileRead {
 FileRead ReadWholeFile(const std::filesystem::path& path, std::string& bytes);
 
 enum class RuleFileOutcome {
-    Missing,    // no such file: nothing loaded, nothing to report
-    Unreadable, // the file exists but could not be read: show Message (standard error box)
-    NoLines,    // empty or not UTF-8: there is no date line; show Message (standard error box)
-    Malformed,  // a bad rule line: show Message and end the program; earlier rules stay
+    Missing,     // no such file: nothing loaded, nothing to report
+    Unreadable,  // the file exists but could not be read: show Message (standard error box)
+    NoLines,     // empty or not UTF-8: there is no date line; show Message (standard error box)
+    Malformed,   // a bad rule line: show Message and end the program; earlier rules stay
     Loaded,
 };
 

@@ -17,8 +17,8 @@ struct TRuleInfo {
     std::wstring ProcName;   // process file name, used with ForceTerminate
     bool ForceTerminate = false;
     bool MouseClk = false;
-    int32_t OffsetX = 0;  // click point: pixels left of the right edge
-    int32_t OffsetY = 0;  // click point: pixels below the top edge
+    int32_t OffsetX = 0;    // click point: pixels left of the right edge
+    int32_t OffsetY = 0;    // click point: pixels below the top edge
     bool IsPublic = false;  // came from PublicData.txt; never stored
 
     bool operator==(const TRuleInfo&) const = default;

@@ -58,6 +58,8 @@ std::wstring ImportSummary(const ImportPlan& plan) {
            L" 条, 无效的 " + std::to_wstring(plan.Invalid) + L" 条。";
 }
 
-std::string FormatExport(const std::vector<RulePtr>& rules, int todayStamp) { return FormatPrivateRules(rules, todayStamp); }
+std::string FormatExport(const std::vector<RulePtr>& rules, int todayStamp) {
+    return FormatPrivateRules(rules, todayStamp);
+}
 
 }  // namespace kv

@@ -20,10 +20,10 @@ std::wstring RuleRefusal(const TRuleInfo& rule);
 
 struct ImportPlan {
     bool Ok = false;
-    std::wstring Error;           // why the file as a whole was refused (nothing is imported)
-    std::vector<TRuleInfo> Add;   // new rules, in file order
-    size_t Duplicates = 0;        // all eight fields equal to a rule held or met earlier in the file
-    size_t Invalid = 0;           // lines that are not rules, or rules the editor would refuse
+    std::wstring Error;          // why the file as a whole was refused (nothing is imported)
+    std::vector<TRuleInfo> Add;  // new rules, in file order
+    size_t Duplicates = 0;       // all eight fields equal to a rule held or met earlier in the file
+    size_t Invalid = 0;          // lines that are not rules, or rules the editor would refuse
 };
 
 // What importing the bytes of a rule file would do beside the rules held now. A file that is

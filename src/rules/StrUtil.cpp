@@ -6,7 +6,9 @@
 namespace kv {
 
 namespace {
-wchar_t UpperAscii(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c; }
+wchar_t UpperAscii(wchar_t c) {
+    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c;
+}
 }  // namespace
 
 bool StrContains(std::wstring_view sub, std::wstring_view s) {
@@ -38,7 +40,8 @@ int PosFrom(std::wstring_view sub, std::wstring_view s, int start) {
 
 std::wstring TextBetween(std::wstring_view s, std::wstring_view startMark, std::wstring_view endMark) {
     const size_t a = s.find(startMark);
-    if (startMark.empty() || endMark.empty() || a == std::wstring_view::npos || s.find(endMark) == std::wstring_view::npos)
+    if (startMark.empty() || endMark.empty() || a == std::wstring_view::npos ||
+        s.find(endMark) == std::wstring_view::npos)
         return {};
     std::wstring_view rest = s.substr(a + startMark.size());
     const size_t b = rest.find(endMark);
@@ -49,7 +52,8 @@ void SplitString(std::vector<std::wstring>& list, std::wstring_view text, wchar_
     if (text.empty()) return;
     list.clear();
     size_t from = 0;
-    for (size_t p; (p = text.find(sep, from)) != std::wstring_view::npos; from = p + 1) list.emplace_back(text.substr(from, p - from));
+    for (size_t p; (p = text.find(sep, from)) != std::wstring_view::npos; from = p + 1)
+        list.emplace_back(text.substr(from, p - from));
     list.emplace_back(text.substr(from));
 }
 
@@ -117,7 +121,8 @@ std::string WideToUtf8(std::wstring_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t cp = static_cast<uint16_t>(text[i]);
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && (static_cast<uint16_t>(text[i + 1]) & 0xFC00) == 0xDC00) {
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() &&
+            (static_cast<uint16_t>(text[i + 1]) & 0xFC00) == 0xDC00) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint16_t>(text[++i]) - 0xDC00);
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;  // a lone surrogate has no UTF-8 form

@@ -62,8 +62,12 @@ Application::~Application() {
     if (CurrentFormHost() == this) SetFormHost(nullptr);
 }
 
-Application& Application::Get() { return *theApp; }
-Application* Application::Instance() { return theApp; }
+Application& Application::Get() {
+    return *theApp;
+}
+Application* Application::Instance() {
+    return theApp;
+}
 
 void Application::SetHintPause(int ms) {
     hintPause_ = ms;
@@ -109,7 +113,9 @@ void Application::ShowException(const std::wstring& text) {
     MessageBoxW(MainHwnd(), text.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
 }
 
-std::wstring AppTitle() { return theApp ? theApp->title : std::wstring(); }
+std::wstring AppTitle() {
+    return theApp ? theApp->title : std::wstring();
+}
 
 int MsgBox(HWND owner, const std::wstring& text, UINT flags) {
     if (!owner) owner = MainHwnd();
@@ -117,7 +123,9 @@ int MsgBox(HWND owner, const std::wstring& text, UINT flags) {
     return MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
 }
 
-void ShowMessage(const std::wstring& text) { MsgBox(nullptr, text, MB_OK); }
+void ShowMessage(const std::wstring& text) {
+    MsgBox(nullptr, text, MB_OK);
+}
 
 bool AskYesNo(HWND owner, const std::wstring& caption, const std::wstring& text) {
     return MessageBoxW(owner, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;

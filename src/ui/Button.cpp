@@ -30,9 +30,15 @@ Button* Button::Create(const ButtonCreateArgs& a) {
     return b;
 }
 
-std::wstring Button::Text() const { return HwndGetText(Hwnd()); }
-void Button::SetText(const std::wstring& text) { HwndSetText(Hwnd(), text); }
-void Button::PerformClick() { SendMessageW(Hwnd(), BM_CLICK, 0, 0); }
+std::wstring Button::Text() const {
+    return HwndGetText(Hwnd());
+}
+void Button::SetText(const std::wstring& text) {
+    HwndSetText(Hwnd(), text);
+}
+void Button::PerformClick() {
+    SendMessageW(Hwnd(), BM_CLICK, 0, 0);
+}
 
 bool Button::HandleReflected(UINT msg, WPARAM wp, LPARAM, LRESULT& result) {
     if (msg == WM_COMMAND && HIWORD(wp) == BN_CLICKED) {

@@ -15,10 +15,18 @@ CheckBox* CheckBox::Create(const CheckBoxCreateArgs& a) {
     return c;
 }
 
-bool CheckBox::Checked() const { return SendMessageW(Hwnd(), BM_GETCHECK, 0, 0) == BST_CHECKED; }
-void CheckBox::SetChecked(bool v) { SendMessageW(Hwnd(), BM_SETCHECK, v ? BST_CHECKED : BST_UNCHECKED, 0); }
-std::wstring CheckBox::Text() const { return HwndGetText(Hwnd()); }
-void CheckBox::SetText(const std::wstring& text) { HwndSetText(Hwnd(), text); }
+bool CheckBox::Checked() const {
+    return SendMessageW(Hwnd(), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+void CheckBox::SetChecked(bool v) {
+    SendMessageW(Hwnd(), BM_SETCHECK, v ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+std::wstring CheckBox::Text() const {
+    return HwndGetText(Hwnd());
+}
+void CheckBox::SetText(const std::wstring& text) {
+    HwndSetText(Hwnd(), text);
+}
 
 bool CheckBox::HandleReflected(UINT msg, WPARAM wp, LPARAM, LRESULT& result) {
     if (msg == WM_COMMAND && (HIWORD(wp) == BN_CLICKED || HIWORD(wp) == BN_DOUBLECLICKED)) {

@@ -4,7 +4,9 @@
 
 namespace kv::ui {
 
-Font DefaultFont() { return Font{}; }
+Font DefaultFont() {
+    return Font{};
+}
 
 UniqueHfont MakeFont(const Font& f) {
     LOGFONTW lf{};
@@ -75,9 +77,15 @@ void Control::SetBounds(const Bounds& b) {
         if (ComponentOwner* f = OwnerSite()) f->UpdateHint(this);
 }
 
-void Control::SetLeft(int x) { SetBounds({x, bounds_.top, bounds_.width, bounds_.height}); }
-void Control::SetTop(int y) { SetBounds({bounds_.left, y, bounds_.width, bounds_.height}); }
-void Control::SetSize(int w, int h) { SetBounds({bounds_.left, bounds_.top, w, h}); }
+void Control::SetLeft(int x) {
+    SetBounds({x, bounds_.top, bounds_.width, bounds_.height});
+}
+void Control::SetTop(int y) {
+    SetBounds({bounds_.left, y, bounds_.width, bounds_.height});
+}
+void Control::SetSize(int w, int h) {
+    SetBounds({bounds_.left, bounds_.top, w, h});
+}
 
 void Control::SetVisible(bool v) {
     if (v == visible_) return;
@@ -109,9 +117,13 @@ void Control::SetHint(const std::wstring& text) {
     if (ComponentOwner* f = OwnerSite()) f->UpdateHint(this);
 }
 
-void Control::SetHandCursor(bool hand) { handCursor_ = hand; }
+void Control::SetHandCursor(bool hand) {
+    handCursor_ = hand;
+}
 
-HCURSOR Control::Cursor() const { return LoadCursorW(nullptr, handCursor_ ? IDC_HAND : IDC_ARROW); }
+HCURSOR Control::Cursor() const {
+    return LoadCursorW(nullptr, handCursor_ ? IDC_HAND : IDC_ARROW);
+}
 
 void Control::SetFont(const Font& f) {
     font_ = f;
@@ -148,43 +160,62 @@ LRESULT Control::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     const int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
     const auto shift = static_cast<ShiftState>(wp);
     switch (msg) {
-    case CM_MOUSEENTER: MouseEnter(); return 0;
-    case CM_MOUSELEAVE: MouseLeave(); return 0;
-    case WM_MOUSEMOVE: MouseMove(shift, x, y); return 0;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-        clicked_ = true;
-        MouseDown(MouseButton::Left, shift, x, y);
-        return 0;
-    case WM_LBUTTONUP:
-        // As the toolkit does: the click comes first, then the release.
-        if (clicked_) {
+        case CM_MOUSEENTER:
+            MouseEnter();
+            return 0;
+        case CM_MOUSELEAVE:
+            MouseLeave();
+            return 0;
+        case WM_MOUSEMOVE:
+            MouseMove(shift, x, y);
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            clicked_ = true;
+            MouseDown(MouseButton::Left, shift, x, y);
+            return 0;
+        case WM_LBUTTONUP:
+            // As the toolkit does: the click comes first, then the release.
+            if (clicked_) {
+                clicked_ = false;
+                if (x >= 0 && y >= 0 && x < bounds_.width && y < bounds_.height) Click();
+            }
+            MouseUp(MouseButton::Left, shift, x, y);
+            return 0;
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONDBLCLK:
+            MouseDown(MouseButton::Right, shift, x, y);
+            return 0;
+        case WM_RBUTTONUP:
+            MouseUp(MouseButton::Right, shift, x, y);
+            return 0;
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONDBLCLK:
+            MouseDown(MouseButton::Middle, shift, x, y);
+            return 0;
+        case WM_MBUTTONUP:
+            MouseUp(MouseButton::Middle, shift, x, y);
+            return 0;
+        case WM_CANCELMODE:
             clicked_ = false;
-            if (x >= 0 && y >= 0 && x < bounds_.width && y < bounds_.height) Click();
+            return 0;
+        case WM_KEYDOWN:
+        case WM_KEYUP: {
+            WORD key = static_cast<WORD>(wp);
+            if (msg == WM_KEYDOWN)
+                KeyDown(key, KeyShift());
+            else
+                KeyUp(key, KeyShift());
+            return key;  // the key code the handler left
         }
-        MouseUp(MouseButton::Left, shift, x, y);
-        return 0;
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONDBLCLK: MouseDown(MouseButton::Right, shift, x, y); return 0;
-    case WM_RBUTTONUP: MouseUp(MouseButton::Right, shift, x, y); return 0;
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONDBLCLK: MouseDown(MouseButton::Middle, shift, x, y); return 0;
-    case WM_MBUTTONUP: MouseUp(MouseButton::Middle, shift, x, y); return 0;
-    case WM_CANCELMODE: clicked_ = false; return 0;
-    case WM_KEYDOWN:
-    case WM_KEYUP: {
-        WORD key = static_cast<WORD>(wp);
-        if (msg == WM_KEYDOWN)
-            KeyDown(key, KeyShift());
-        else
-            KeyUp(key, KeyShift());
-        return key;  // the key code the handler left
-    }
-    default: return 0;
+        default:
+            return 0;
     }
 }
 
-bool Control::HandleReflected(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
+bool Control::HandleReflected(UINT, WPARAM, LPARAM, LRESULT&) {
+    return false;
+}
 
 void Control::MouseDown(MouseButton b, ShiftState shift, int x, int y) {
     if (onMouseDown) onMouseDown(this, b, shift, x, y);
@@ -216,10 +247,16 @@ std::wstring HwndGetText(HWND h) {
     return s;
 }
 
-void HwndSetText(HWND h, const std::wstring& text) { SetWindowTextW(h, text.c_str()); }
+void HwndSetText(HWND h, const std::wstring& text) {
+    SetWindowTextW(h, text.c_str());
+}
 
-void HwndSetVisible(HWND h, bool visible) { ShowWindow(h, visible ? SW_SHOWNA : SW_HIDE); }
+void HwndSetVisible(HWND h, bool visible) {
+    ShowWindow(h, visible ? SW_SHOWNA : SW_HIDE);
+}
 
-void HwndSetFont(HWND h, HFONT f) { SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(f), TRUE); }
+void HwndSetFont(HWND h, HFONT f) {
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(f), TRUE);
+}
 
 }  // namespace kv::ui

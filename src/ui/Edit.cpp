@@ -16,8 +16,12 @@ Edit* Edit::Create(const EditCreateArgs& a) {
     return e;
 }
 
-std::wstring Edit::Text() const { return HwndGetText(Hwnd()); }
-void Edit::SetText(const std::wstring& text) { HwndSetText(Hwnd(), text); }
+std::wstring Edit::Text() const {
+    return HwndGetText(Hwnd());
+}
+void Edit::SetText(const std::wstring& text) {
+    HwndSetText(Hwnd(), text);
+}
 
 void Edit::SetReadOnly(bool v) {
     readOnly_ = v;

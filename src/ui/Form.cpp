@@ -39,9 +39,13 @@ LRESULT CALLBACK WindowBase::Trampoline(HWND h, UINT msg, WPARAM wp, LPARAM lp) 
     return r;
 }
 
-LRESULT WindowBase::WndProc(UINT msg, WPARAM wp, LPARAM lp) { return DefaultProc(msg, wp, lp); }
+LRESULT WindowBase::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+    return DefaultProc(msg, wp, lp);
+}
 
-LRESULT WindowBase::DefaultProc(UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(wnd_, msg, wp, lp); }
+LRESULT WindowBase::DefaultProc(UINT msg, WPARAM wp, LPARAM lp) {
+    return DefWindowProcW(wnd_, msg, wp, lp);
+}
 
 void WindowBase::RegisterClassOnce(const wchar_t* className, UINT style) {
     static std::set<std::wstring> registered;
@@ -55,8 +59,8 @@ void WindowBase::RegisterClassOnce(const wchar_t* className, UINT style) {
     RegisterClassExW(&wc);
 }
 
-HWND WindowBase::CreateWnd(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle, int x,
-                           int y, int w, int h, HWND parent) {
+HWND WindowBase::CreateWnd(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle, int x, int y,
+                           int w, int h, HWND parent) {
     return CreateWindowExW(exStyle, className, text.c_str(), style, x, y, w, h, parent, nullptr,
                            GetModuleHandleW(nullptr), this);
 }
@@ -75,7 +79,9 @@ Container::~Container() {
     }
 }
 
-Form* Container::OwnerForm() { return Owner() ? Owner() : static_cast<Form*>(this); }
+Form* Container::OwnerForm() {
+    return Owner() ? Owner() : static_cast<Form*>(this);
+}
 
 ComponentOwner* Container::ChildOwner() {
     return OwnerForm();
@@ -97,7 +103,9 @@ void Container::SetColor(COLORREF c) {
     InvalidateRect(WindowHandle(), nullptr, TRUE);
 }
 
-void Container::AddChild(Control* c) { children_.push_back(c); }
+void Container::AddChild(Control* c) {
+    children_.push_back(c);
+}
 
 void Container::RemoveChild(Control* c) {
     ChildGone(c);
@@ -166,134 +174,142 @@ void Container::RouteMouse(UINT msg, WPARAM wp, LPARAM lp) {
                           static_cast<WORD>(static_cast<SHORT>(y - c->Top())));
     };
     switch (msg) {
-    case WM_MOUSEMOVE: {
-        if (!tracking_) {
-            TRACKMOUSEEVENT t{sizeof(t), TME_LEAVE, WindowHandle(), 0};
-            tracking_ = TrackMouseEvent(&t) != FALSE;
-        }
-        SetHover(hit);
-        Control* target = captured_ ? captured_ : hit;
-        if (target) target->HandleMessage(WM_MOUSEMOVE, wp, local(target));
-        return;
-    }
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONDBLCLK:
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONDBLCLK: {
-        const MouseButton b = (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK)   ? MouseButton::Left
-                              : (msg == WM_RBUTTONDOWN || msg == WM_RBUTTONDBLCLK) ? MouseButton::Right
-                                                                                   : MouseButton::Middle;
-        if (!hit) {
-            ContainerMouseDown(b, static_cast<ShiftState>(wp), x, y);
+        case WM_MOUSEMOVE: {
+            if (!tracking_) {
+                TRACKMOUSEEVENT t{sizeof(t), TME_LEAVE, WindowHandle(), 0};
+                tracking_ = TrackMouseEvent(&t) != FALSE;
+            }
+            SetHover(hit);
+            Control* target = captured_ ? captured_ : hit;
+            if (target) target->HandleMessage(WM_MOUSEMOVE, wp, local(target));
             return;
         }
-        SetHover(hit);
-        if (!captured_) {
-            captured_ = hit;
-            SetCapture(WindowHandle());
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONDBLCLK: {
+            const MouseButton b = (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK)   ? MouseButton::Left
+                                  : (msg == WM_RBUTTONDOWN || msg == WM_RBUTTONDBLCLK) ? MouseButton::Right
+                                                                                       : MouseButton::Middle;
+            if (!hit) {
+                ContainerMouseDown(b, static_cast<ShiftState>(wp), x, y);
+                return;
+            }
+            SetHover(hit);
+            if (!captured_) {
+                captured_ = hit;
+                SetCapture(WindowHandle());
+            }
+            hit->HandleMessage(msg, wp, local(hit));
+            return;
         }
-        hit->HandleMessage(msg, wp, local(hit));
-        return;
-    }
-    case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONUP: {
-        Control* target = captured_ ? captured_ : hit;
-        const bool lastButton = (wp & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0;
-        if (lastButton) captured_ = nullptr;
-        if (target) target->HandleMessage(msg, wp, local(target));
-        if (lastButton && GetCapture() == WindowHandle()) ReleaseCapture();
-        return;
-    }
-    default: return;
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONUP: {
+            Control* target = captured_ ? captured_ : hit;
+            const bool lastButton = (wp & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0;
+            if (lastButton) captured_ = nullptr;
+            if (target) target->HandleMessage(msg, wp, local(target));
+            if (lastButton && GetCapture() == WindowHandle()) ReleaseCapture();
+            return;
+        }
+        default:
+            return;
     }
 }
 
 LRESULT Container::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        // EndPaint runs however the painting ends (a handler may throw).
-        struct PaintScope {
-            HWND w;
-            PAINTSTRUCT ps{};
-            HDC dc;
-            explicit PaintScope(HWND h) : w(h), dc(BeginPaint(h, &ps)) {}
-            ~PaintScope() { EndPaint(w, &ps); }
-        } paint(WindowHandle());
-        HDC dc = paint.dc;
-        RECT client;
-        GetClientRect(WindowHandle(), &client);
-        // Drawn off screen first so pictures layered over the background never flicker.
-        UniqueHdc mem(CreateCompatibleDC(dc));
-        UniqueHbitmap bmp(CreateCompatibleBitmap(dc, std::max<LONG>(client.right, 1), std::max<LONG>(client.bottom, 1)));
-        if (mem && bmp) {
-            HGDIOBJ old = SelectObject(mem.get(), bmp.get());
-            PaintAll(mem.get());
-            BitBlt(dc, 0, 0, client.right, client.bottom, mem.get(), 0, 0, SRCCOPY);
-            SelectObject(mem.get(), old);
-        } else {
-            PaintAll(dc);
-        }
-        return 0;
-    }
-    case WM_PRINTCLIENT: PaintAll(reinterpret_cast<HDC>(wp)); return 0;
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-    case WM_LBUTTONUP:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONDBLCLK:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONDBLCLK:
-    case WM_MBUTTONUP: RouteMouse(msg, wp, lp); return 0;
-    case WM_MOUSELEAVE:
-        tracking_ = false;
-        if (!captured_) SetHover(nullptr);
-        return 0;
-    case WM_CAPTURECHANGED:
-        // Capture taken away (a move loop, a menu): the pressed control gets no release.
-        if (captured_) {
-            captured_->HandleMessage(WM_CANCELMODE, 0, 0);
-            captured_ = nullptr;
-        }
-        return 0;
-    case WM_SETCURSOR:
-        if (reinterpret_cast<HWND>(wp) == WindowHandle() && LOWORD(lp) == HTCLIENT) {
-            POINT pt;
-            GetCursorPos(&pt);
-            ScreenToClient(WindowHandle(), &pt);
-            Control* c = captured_ ? captured_ : WindowlessAt(pt.x, pt.y);
-            SetCursor(c ? c->Cursor() : LoadCursorW(nullptr, IDC_ARROW));
-            return TRUE;
-        }
-        break;
-    case WM_COMMAND:
-    case WM_NOTIFY:
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX: {
-        HWND from = msg == WM_NOTIFY ? reinterpret_cast<NMHDR*>(lp)->hwndFrom : reinterpret_cast<HWND>(lp);
-        if (from) {
-            if (auto* c = static_cast<Control*>(GetPropW(from, L"KvControl"))) {
-                LRESULT r = 0;
-                if (c->HandleReflected(msg, wp, lp, r)) return r;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT: {
+            // EndPaint runs however the painting ends (a handler may throw).
+            struct PaintScope {
+                HWND w;
+                PAINTSTRUCT ps{};
+                HDC dc;
+                explicit PaintScope(HWND h) : w(h), dc(BeginPaint(h, &ps)) {}
+                ~PaintScope() { EndPaint(w, &ps); }
+            } paint(WindowHandle());
+            HDC dc = paint.dc;
+            RECT client;
+            GetClientRect(WindowHandle(), &client);
+            // Drawn off screen first so pictures layered over the background never flicker.
+            UniqueHdc mem(CreateCompatibleDC(dc));
+            UniqueHbitmap bmp(
+                CreateCompatibleBitmap(dc, std::max<LONG>(client.right, 1), std::max<LONG>(client.bottom, 1)));
+            if (mem && bmp) {
+                HGDIOBJ old = SelectObject(mem.get(), bmp.get());
+                PaintAll(mem.get());
+                BitBlt(dc, 0, 0, client.right, client.bottom, mem.get(), 0, 0, SRCCOPY);
+                SelectObject(mem.get(), old);
+            } else {
+                PaintAll(dc);
             }
+            return 0;
         }
-        if (msg == WM_CTLCOLORSTATIC || msg == WM_CTLCOLORBTN) {
-            // Check boxes and static texts take the container's colour.
-            HDC dc = reinterpret_cast<HDC>(wp);
-            SetBkColor(dc, color_);
-            SetDCBrushColor(dc, color_);
-            return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
+        case WM_PRINTCLIENT:
+            PaintAll(reinterpret_cast<HDC>(wp));
+            return 0;
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_LBUTTONUP:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONDBLCLK:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONDBLCLK:
+        case WM_MBUTTONUP:
+            RouteMouse(msg, wp, lp);
+            return 0;
+        case WM_MOUSELEAVE:
+            tracking_ = false;
+            if (!captured_) SetHover(nullptr);
+            return 0;
+        case WM_CAPTURECHANGED:
+            // Capture taken away (a move loop, a menu): the pressed control gets no release.
+            if (captured_) {
+                captured_->HandleMessage(WM_CANCELMODE, 0, 0);
+                captured_ = nullptr;
+            }
+            return 0;
+        case WM_SETCURSOR:
+            if (reinterpret_cast<HWND>(wp) == WindowHandle() && LOWORD(lp) == HTCLIENT) {
+                POINT pt;
+                GetCursorPos(&pt);
+                ScreenToClient(WindowHandle(), &pt);
+                Control* c = captured_ ? captured_ : WindowlessAt(pt.x, pt.y);
+                SetCursor(c ? c->Cursor() : LoadCursorW(nullptr, IDC_ARROW));
+                return TRUE;
+            }
+            break;
+        case WM_COMMAND:
+        case WM_NOTIFY:
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX: {
+            HWND from = msg == WM_NOTIFY ? reinterpret_cast<NMHDR*>(lp)->hwndFrom : reinterpret_cast<HWND>(lp);
+            if (from) {
+                if (auto* c = static_cast<Control*>(GetPropW(from, L"KvControl"))) {
+                    LRESULT r = 0;
+                    if (c->HandleReflected(msg, wp, lp, r)) return r;
+                }
+            }
+            if (msg == WM_CTLCOLORSTATIC || msg == WM_CTLCOLORBTN) {
+                // Check boxes and static texts take the container's colour.
+                HDC dc = reinterpret_cast<HDC>(wp);
+                SetBkColor(dc, color_);
+                SetDCBrushColor(dc, color_);
+                return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
+            }
+            break;
         }
-        break;
-    }
-    default: break;
+        default:
+            break;
     }
     return DefaultProc(msg, wp, lp);
 }
@@ -319,9 +335,13 @@ Form::~Form() {
         if (a->MainForm() == this) a->SetMainForm(nullptr);
 }
 
-void Form::AdoptComponent(std::unique_ptr<Component> c) { owned_.push_back(std::move(c)); }
+void Form::AdoptComponent(std::unique_ptr<Component> c) {
+    owned_.push_back(std::move(c));
+}
 
-void Form::RegisterComponent(Component* c) { componentOrder_.push_back(c); }
+void Form::RegisterComponent(Component* c) {
+    componentOrder_.push_back(c);
+}
 
 void Form::UnregisterComponent(Component* c) {
     if (destroying_) return;
@@ -353,8 +373,8 @@ void Form::Create(const FormCreateArgs& a) {
     ex |= WS_EX_CONTROLPARENT;
     RECT r{0, 0, a.clientWidth, a.clientHeight};
     AdjustWindowRectEx(&r, style, FALSE, ex);
-    HWND h = CreateWnd(a.windowClass.c_str(), a.caption, style, ex, 0, 0, r.right - r.left, r.bottom - r.top,
-                       a.ownerWindow);
+    HWND h =
+        CreateWnd(a.windowClass.c_str(), a.caption, style, ex, 0, 0, r.right - r.left, r.bottom - r.top, a.ownerWindow);
     hwnd_.reset(h);
     SetBoundsRaw({0, 0, a.clientWidth, a.clientHeight});
     if (!h) return;
@@ -368,16 +388,34 @@ void Form::Create(const FormCreateArgs& a) {
     if (onCreate) Guarded([&] { onCreate(this); });
 }
 
-std::wstring Form::Caption() const { return HwndGetText(WindowHandle()); }
-void Form::SetCaption(const std::wstring& text) { HwndSetText(WindowHandle(), text); }
+std::wstring Form::Caption() const {
+    return HwndGetText(WindowHandle());
+}
+void Form::SetCaption(const std::wstring& text) {
+    HwndSetText(WindowHandle(), text);
+}
 
-void Form::Show() { ShowWindow(WindowHandle(), SW_SHOW); }
-void Form::Hide() { ShowWindow(WindowHandle(), SW_HIDE); }
-void Form::Restore() { ShowWindow(WindowHandle(), SW_RESTORE); }
-void Form::SetForeground() { SetForegroundWindow(WindowHandle()); }
-void Form::Close() { SendMessageW(WindowHandle(), WM_CLOSE, 0, 0); }
-bool Form::IsShown() const { return IsWindowVisible(WindowHandle()) != FALSE; }
-bool Form::Minimized() const { return IsIconic(WindowHandle()) != FALSE; }
+void Form::Show() {
+    ShowWindow(WindowHandle(), SW_SHOW);
+}
+void Form::Hide() {
+    ShowWindow(WindowHandle(), SW_HIDE);
+}
+void Form::Restore() {
+    ShowWindow(WindowHandle(), SW_RESTORE);
+}
+void Form::SetForeground() {
+    SetForegroundWindow(WindowHandle());
+}
+void Form::Close() {
+    SendMessageW(WindowHandle(), WM_CLOSE, 0, 0);
+}
+bool Form::IsShown() const {
+    return IsWindowVisible(WindowHandle()) != FALSE;
+}
+bool Form::Minimized() const {
+    return IsIconic(WindowHandle()) != FALSE;
+}
 
 void Form::CenterOnScreen() {
     RECT wr, work;
@@ -479,29 +517,30 @@ LRESULT Form::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         if (skinFrame_->FilterMessage(msg, wp, lp, r)) return r;
     }
     switch (msg) {
-    case WM_CLOSE:
-        if (onClose) onClose(this);
-        if (inModal_) {
-            if (modalResult_ == mrNone) modalResult_ = mrCancel;
+        case WM_CLOSE:
+            if (onClose) onClose(this);
+            if (inModal_) {
+                if (modalResult_ == mrNone) modalResult_ = mrCancel;
+                return 0;
+            }
+            Hide();
+            if (auto* a = CurrentFormHost())
+                if (a->MainForm() == this) a->Terminate();
             return 0;
-        }
-        Hide();
-        if (auto* a = CurrentFormHost())
-            if (a->MainForm() == this) a->Terminate();
-        return 0;
-    case WM_SHOWWINDOW:
-        if (wp && onShow) onShow(this);
-        break;
-    case WM_SIZE:
-        if (wp == SIZE_MINIMIZED && hideOnMinimize) ShowWindow(WindowHandle(), SW_HIDE);
-        break;
-    case WM_COMMAND:
-        if (lp == 0 && LOWORD(wp) == IDCANCEL && inModal_) {  // Esc in a modal form
-            SendMessageW(WindowHandle(), WM_CLOSE, 0, 0);
-            return 0;
-        }
-        break;
-    default: break;
+        case WM_SHOWWINDOW:
+            if (wp && onShow) onShow(this);
+            break;
+        case WM_SIZE:
+            if (wp == SIZE_MINIMIZED && hideOnMinimize) ShowWindow(WindowHandle(), SW_HIDE);
+            break;
+        case WM_COMMAND:
+            if (lp == 0 && LOWORD(wp) == IDCANCEL && inModal_) {  // Esc in a modal form
+                SendMessageW(WindowHandle(), WM_CLOSE, 0, 0);
+                return 0;
+            }
+            break;
+        default:
+            break;
     }
     return Container::WndProc(msg, wp, lp);
 }

@@ -31,8 +31,8 @@ public:
 
 protected:
     // Creates the window; `this` reaches WndProc from WM_NCCREATE on.
-    HWND CreateWnd(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle, int x, int y,
-                   int w, int h, HWND parent);
+    HWND CreateWnd(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle, int x, int y, int w,
+                   int h, HWND parent);
     virtual void WindowGone() {}  // after WM_NCDESTROY
 
 private:
@@ -138,13 +138,13 @@ public:
     std::wstring Caption() const;
     void SetCaption(const std::wstring& text);
 
-    void Show();                 // SW_SHOW
-    void Hide();                 // SW_HIDE
-    void Restore();              // SW_RESTORE (un-minimise, show)
-    void SetForeground();        // SetForegroundWindow
-    void Close();                // sends WM_CLOSE: raises onClose, hides; the main form ends the app
-    bool IsShown() const;        // IsWindowVisible
-    bool Minimized() const;      // IsIconic
+    void Show();             // SW_SHOW
+    void Hide();             // SW_HIDE
+    void Restore();          // SW_RESTORE (un-minimise, show)
+    void SetForeground();    // SetForegroundWindow
+    void Close();            // sends WM_CLOSE: raises onClose, hides; the main form ends the app
+    bool IsShown() const;    // IsWindowVisible
+    bool Minimized() const;  // IsIconic
     void CenterOnScreen();
     // Shows the form modally (its owner disabled) until SetModalResult is called or
     // the form is closed; returns the result (mrCancel when closed).

@@ -24,8 +24,7 @@ void Image::Init(const ImageCreateArgs& a) {
 
 void Image::SetPicture(const Picture& p) {
     picture_ = p;
-    if (autoSize_ && !p.Empty())
-        SetSize(p.Width(), p.Height());
+    if (autoSize_ && !p.Empty()) SetSize(p.Width(), p.Height());
     Repaint();
 }
 

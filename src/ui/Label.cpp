@@ -102,7 +102,11 @@ SkinLabel* CreateSkinLinkLabel(LabelCreateArgs a) {
     return MakeSkinLabel(a, L"TbsSkinLinkLabel");
 }
 
-SkinLabel* CreateSkinStdLabel(const LabelCreateArgs& a) { return MakeSkinLabel(a, L"TbsSkinStdLabel"); }
-SkinLabel* CreateSkinTextLabel(const LabelCreateArgs& a) { return MakeSkinLabel(a, L"TbsSkinTextLabel"); }
+SkinLabel* CreateSkinStdLabel(const LabelCreateArgs& a) {
+    return MakeSkinLabel(a, L"TbsSkinStdLabel");
+}
+SkinLabel* CreateSkinTextLabel(const LabelCreateArgs& a) {
+    return MakeSkinLabel(a, L"TbsSkinTextLabel");
+}
 
 }  // namespace kv::ui

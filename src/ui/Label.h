@@ -11,12 +11,12 @@ namespace kv::ui {
 struct LabelCreateArgs : CreateArgs {
     std::wstring text;
     Font font = DefaultFont();
-    bool transparent = true;     // false: fill with `color` first
+    bool transparent = true;  // false: fill with `color` first
     COLORREF color = RGB(255, 255, 255);
     bool wordWrap = false;
-    bool autoSize = true;        // size follows the text (height only when word-wrapped)
+    bool autoSize = true;  // size follows the text (height only when word-wrapped)
     bool handCursor = false;
-    UINT align = DT_LEFT;        // DT_LEFT, DT_CENTER or DT_RIGHT
+    UINT align = DT_LEFT;  // DT_LEFT, DT_CENTER or DT_RIGHT
 };
 
 class Label : public Control {

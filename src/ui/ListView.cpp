@@ -65,9 +65,15 @@ void LvSetData(HWND lv, int row, intptr_t data) {
     SendMessageW(lv, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&it));
 }
 
-int LvRowCount(HWND lv) { return static_cast<int>(SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0)); }
-bool LvDeleteRow(HWND lv, int row) { return SendMessageW(lv, LVM_DELETEITEM, row, 0) != FALSE; }
-void LvClear(HWND lv) { SendMessageW(lv, LVM_DELETEALLITEMS, 0, 0); }
+int LvRowCount(HWND lv) {
+    return static_cast<int>(SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0));
+}
+bool LvDeleteRow(HWND lv, int row) {
+    return SendMessageW(lv, LVM_DELETEITEM, row, 0) != FALSE;
+}
+void LvClear(HWND lv) {
+    SendMessageW(lv, LVM_DELETEALLITEMS, 0, 0);
+}
 
 int LvSelectedIndex(HWND lv) {
     return static_cast<int>(SendMessageW(lv, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
@@ -92,9 +98,10 @@ ListView* ListView::Create(const ListViewCreateArgs& a) {
     auto* l = a.parent->OwnerForm()->Adopt(std::make_unique<ListView>(a.parent));
     l->Control::SetFont(a.font);
     l->ApplyArgs(a);
-    l->CreateChildWindow(WC_LISTVIEWW, L"",
-                         WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | (a.ownerData ? LVS_OWNERDATA : 0),
-                         WS_EX_CLIENTEDGE);
+    l->CreateChildWindow(
+        WC_LISTVIEWW, L"",
+        WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | (a.ownerData ? LVS_OWNERDATA : 0),
+        WS_EX_CLIENTEDGE);
     DWORD ex = LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | (a.gridLines ? LVS_EX_GRIDLINES : 0);
     SendMessageW(l->Hwnd(), LVM_SETEXTENDEDLISTVIEWSTYLE, ex, ex);
     for (const auto& c : a.columns) l->AddColumn(c.caption, c.width);
@@ -110,7 +117,9 @@ int ListView::ColumnCount() const {
     return header ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
 }
 
-int ListView::RowCount() const { return LvRowCount(Hwnd()); }
+int ListView::RowCount() const {
+    return LvRowCount(Hwnd());
+}
 
 int ListView::InsertRow(int index, const std::wstring& firstCell, intptr_t data) {
     return LvInsertRow(Hwnd(), index, firstCell, data);
@@ -120,14 +129,30 @@ int ListView::AppendRow(const std::wstring& firstCell, intptr_t data) {
     return LvInsertRow(Hwnd(), RowCount(), firstCell, data);
 }
 
-void ListView::SetCell(int row, int col, const std::wstring& text) { LvSetCell(Hwnd(), row, col, text); }
-std::wstring ListView::Cell(int row, int col) const { return LvGetCell(Hwnd(), row, col); }
-intptr_t ListView::RowData(int row) const { return LvGetData(Hwnd(), row); }
-void ListView::SetRowData(int row, intptr_t data) { LvSetData(Hwnd(), row, data); }
-void ListView::DeleteRow(int row) { LvDeleteRow(Hwnd(), row); }
-void ListView::Clear() { LvClear(Hwnd()); }
-int ListView::SelectedIndex() const { return LvSelectedIndex(Hwnd()); }
-void ListView::Select(int row) { LvSelect(Hwnd(), row); }
+void ListView::SetCell(int row, int col, const std::wstring& text) {
+    LvSetCell(Hwnd(), row, col, text);
+}
+std::wstring ListView::Cell(int row, int col) const {
+    return LvGetCell(Hwnd(), row, col);
+}
+intptr_t ListView::RowData(int row) const {
+    return LvGetData(Hwnd(), row);
+}
+void ListView::SetRowData(int row, intptr_t data) {
+    LvSetData(Hwnd(), row, data);
+}
+void ListView::DeleteRow(int row) {
+    LvDeleteRow(Hwnd(), row);
+}
+void ListView::Clear() {
+    LvClear(Hwnd());
+}
+int ListView::SelectedIndex() const {
+    return LvSelectedIndex(Hwnd());
+}
+void ListView::Select(int row) {
+    LvSelect(Hwnd(), row);
+}
 
 void ListView::SetRowCount(int count) {
     SendMessageW(Hwnd(), LVM_SETITEMCOUNT, static_cast<WPARAM>(count < 0 ? 0 : count),
@@ -164,7 +189,9 @@ void ListView::ShowSortArrow(int column, bool descending) {
     }
 }
 
-void ListView::RedrawRows(int first, int last) { SendMessageW(Hwnd(), LVM_REDRAWITEMS, first, last); }
+void ListView::RedrawRows(int first, int last) {
+    SendMessageW(Hwnd(), LVM_REDRAWITEMS, first, last);
+}
 
 void ListView::FillCell(NMLVDISPINFOW& info) {
     LVITEMW& item = info.item;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <windows.h>
+
 #include <commctrl.h>
 
 #include <cstdint>
@@ -54,7 +55,9 @@ public:
     intptr_t RowData(int row) const;
     void SetRowData(int row, intptr_t data);
     template <typename T>
-    T* RowPtr(int row) const { return reinterpret_cast<T*>(RowData(row)); }
+    T* RowPtr(int row) const {
+        return reinterpret_cast<T*>(RowData(row));
+    }
     void DeleteRow(int row);
     void Clear();
     int SelectedIndex() const;  // -1 when none

@@ -13,7 +13,9 @@ int TabSheet::PageIndex() const {
     return -1;
 }
 
-SkinData** TabSheet::SkinDataProperty() { return skinned_ ? &skinData_ : nullptr; }
+SkinData** TabSheet::SkinDataProperty() {
+    return skinned_ ? &skinData_ : nullptr;
+}
 
 PageControl::PageControl(Container* parent) : Control(parent, L"TPageControl") {}
 
@@ -29,8 +31,8 @@ PageControl* PageControl::Create(const PageControlCreateArgs& a) {
 TabSheet* PageControl::AddPage(const std::wstring& caption, bool skinSheet) {
     // Pages are siblings laid over the tab control's display area, so their children's
     // notifications reach our own container code.
-    auto* page = Parent()->OwnerForm()->Adopt(
-        std::make_unique<TabSheet>(this, skinSheet ? L"TbsSkinTabSheet" : L"TTabSheet"));
+    auto* page =
+        Parent()->OwnerForm()->Adopt(std::make_unique<TabSheet>(this, skinSheet ? L"TbsSkinTabSheet" : L"TTabSheet"));
     page->skinned_ = skinSheet;
     page->caption_ = caption;
     page->SetColor(pageColor_);
@@ -48,7 +50,9 @@ TabSheet* PageControl::AddPage(const std::wstring& caption, bool skinSheet) {
     return page;
 }
 
-TabSheet* PageControl::ActivePage() const { return active_ >= 0 ? pages_[active_] : nullptr; }
+TabSheet* PageControl::ActivePage() const {
+    return active_ >= 0 ? pages_[active_] : nullptr;
+}
 
 void PageControl::SetActivePage(TabSheet* page) {
     for (int i = 0; i < PageCount(); ++i)

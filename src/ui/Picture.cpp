@@ -2,6 +2,7 @@
 
 #include <objidl.h>
 #include <shlwapi.h>
+
 #include <gdiplus.h>
 
 #include <atomic>
@@ -136,6 +137,8 @@ void Picture::Draw(HDC dc, const RECT& dst) const {
     g.DrawImage(bmp_.get(), Gdiplus::Rect(dst.left, dst.top, w, h), 0, 0, width_, height_, Gdiplus::UnitPixel);
 }
 
-void Picture::DrawAt(HDC dc, int x, int y) const { Draw(dc, RECT{x, y, x + width_, y + height_}); }
+void Picture::DrawAt(HDC dc, int x, int y) const {
+    Draw(dc, RECT{x, y, x + width_, y + height_});
+}
 
 }  // namespace kv::ui

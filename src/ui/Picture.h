@@ -30,9 +30,9 @@ public:
     Picture() = default;  // empty
 
     // Decoders; each returns an empty picture on any failure.
-    static Picture FromMemory(const void* data, size_t size);              // PNG, BMP, JPEG...
+    static Picture FromMemory(const void* data, size_t size);                     // PNG, BMP, JPEG...
     static Picture FromResource(std::wstring_view name, std::wstring_view type);  // e.g. ("NUM0", "PNG")
-    static Picture FromBitmapResource(std::wstring_view name);            // RT_BITMAP
+    static Picture FromBitmapResource(std::wstring_view name);                    // RT_BITMAP
     static Picture FromHbitmap(HBITMAP bmp);
     // A picture filled with one colour (0xAARRGGBB); for tests and placeholders.
     static Picture Solid(int width, int height, uint32_t argb);

@@ -1,6 +1,7 @@
 #include "ui/Resources.h"
 
 #include <windows.h>
+
 #include <mmsystem.h>
 
 #include <stdexcept>

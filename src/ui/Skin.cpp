@@ -37,9 +37,13 @@ std::vector<std::wstring> CompressedSkinList::ItemNames() const {
 
 SkinData::SkinData(Form* owner) : Component(owner, L"TbsSkinData") {}
 
-SkinData* SkinData::Create(Form* owner) { return owner->Adopt(std::make_unique<SkinData>(owner)); }
+SkinData* SkinData::Create(Form* owner) {
+    return owner->Adopt(std::make_unique<SkinData>(owner));
+}
 
-void SkinData::SetSkinList(CompressedSkinList* list) { skinList_ = list; }
+void SkinData::SetSkinList(CompressedSkinList* list) {
+    skinList_ = list;
+}
 
 bool SkinData::LoadFromCompressedFile(const std::wstring& path) {
     // Our skin files carry no art of their own: a readable file selects the built-in
@@ -89,8 +93,8 @@ bool BusinessSkinForm::FilterMessage(UINT msg, WPARAM wp, LPARAM, LRESULT& resul
     if (!DisableSystemMenu) return false;
     // WM_POPUPSYSTEMMENU (undocumented, 0x313): the taskbar asks for the window's menu.
     constexpr UINT kPopupSystemMenu = 0x0313;
-    const bool opensMenu =
-        msg == kPopupSystemMenu || (msg == WM_SYSCOMMAND && ((wp & 0xFFF0) == SC_KEYMENU || (wp & 0xFFF0) == SC_MOUSEMENU));
+    const bool opensMenu = msg == kPopupSystemMenu ||
+                           (msg == WM_SYSCOMMAND && ((wp & 0xFFF0) == SC_KEYMENU || (wp & 0xFFF0) == SC_MOUSEMENU));
     if (!opensMenu) return false;
     result = 0;
     return true;

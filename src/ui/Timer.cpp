@@ -17,7 +17,9 @@ std::map<UINT_PTR, Timer*>& Live() {
 
 Timer::Timer(Form* owner, UINT intervalMs) : Component(owner, L"TTimer"), interval_(intervalMs) {}
 
-Timer::~Timer() { SetEnabled(false); }
+Timer::~Timer() {
+    SetEnabled(false);
+}
 
 Timer* Timer::Create(Form* owner, UINT intervalMs, std::function<void(Timer*)> onTimer, bool enabled) {
     auto* t = owner->Adopt(std::make_unique<Timer>(owner, intervalMs));

@@ -92,7 +92,9 @@ void TrayIcon::SetHint(const std::wstring& hint) {
     if (added_) Notify(NIM_MODIFY, NIF_TIP);
 }
 
-void TrayIcon::SetMenu(std::vector<MenuItem> items) { items_ = std::move(items); }
+void TrayIcon::SetMenu(std::vector<MenuItem> items) {
+    items_ = std::move(items);
+}
 
 void TrayIcon::ShowBalloon(const std::wstring& title, const std::wstring& text, BalloonIcon icon, UINT timeoutMs) {
     if (!added_) return;
@@ -130,17 +132,20 @@ void TrayIcon::PopupMenu() {
 LRESULT TrayIcon::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == CallbackMessage) {
         switch (LOWORD(lp)) {
-        case WM_LBUTTONDOWN:
-            if (onLButtonDown) onLButtonDown();
-            break;
-        case WM_LBUTTONDBLCLK:
-            if (onDblClick)
-                onDblClick();
-            else
-                RestoreOwner();
-            break;
-        case WM_RBUTTONUP: PopupMenu(); break;
-        default: break;
+            case WM_LBUTTONDOWN:
+                if (onLButtonDown) onLButtonDown();
+                break;
+            case WM_LBUTTONDBLCLK:
+                if (onDblClick)
+                    onDblClick();
+                else
+                    RestoreOwner();
+                break;
+            case WM_RBUTTONUP:
+                PopupMenu();
+                break;
+            default:
+                break;
         }
         return 0;
     }

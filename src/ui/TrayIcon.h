@@ -7,6 +7,7 @@
 #pragma once
 
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <functional>
@@ -14,8 +15,8 @@
 #include <vector>
 
 #include "ui/Form.h"
-#include "win/MessageIds.h"
 #include "ui/Menu.h"
+#include "win/MessageIds.h"
 
 namespace kv::ui {
 
@@ -24,12 +25,12 @@ enum class BalloonIcon { None, Info, Warning, Error };
 struct TrayIconCreateArgs {
     Form* owner = nullptr;  // required; minimising it hides it when hideOnMinimize
     std::wstring name;
-    HICON icon = nullptr;   // not owned (e.g. the program's icon resource)
+    HICON icon = nullptr;  // not owned (e.g. the program's icon resource)
     std::wstring hint;
     std::vector<MenuItem> menu;
     bool hideOnMinimize = true;
-    bool enabled = true;    // shown right away
-    UINT retryMs = 1000;    // pause between attempts while the shell refuses the icon
+    bool enabled = true;  // shown right away
+    UINT retryMs = 1000;  // pause between attempts while the shell refuses the icon
     // The shell call every request goes through (tests put a shell that refuses here).
     BOOL(WINAPI* shellNotify)(DWORD, PNOTIFYICONDATAW) = Shell_NotifyIconW;
 };

@@ -32,8 +32,12 @@ std::wstring Ask(const FileDialogArgs& a, bool save) {
 
 }  // namespace
 
-std::wstring AskOpenFileName(const FileDialogArgs& args) { return Ask(args, false); }
+std::wstring AskOpenFileName(const FileDialogArgs& args) {
+    return Ask(args, false);
+}
 
-std::wstring AskSaveFileName(const FileDialogArgs& args) { return Ask(args, true); }
+std::wstring AskSaveFileName(const FileDialogArgs& args) {
+    return Ask(args, true);
+}
 
 }  // namespace kv

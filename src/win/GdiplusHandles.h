@@ -3,7 +3,9 @@
 #pragma once
 
 #include <windows.h>
+
 #include <objidl.h>
+
 #include <gdiplus.h>
 
 #include "win/Handles.h"

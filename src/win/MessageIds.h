@@ -49,9 +49,9 @@ inline constexpr unsigned WM_KVMOUSELEAVE = kWmApp + 0x3E1;
 inline constexpr unsigned WM_KVTRAYNOTIFY = kWmApp + 0x3F0;
 
 namespace detail {
-constexpr unsigned kMessageIds[] = {WM_SHOWMAINFORM,   WM_SAVEPRIVATEDATA,    WM_KVQUERYDIGIT,   WM_KVSCANREQUEST,
-                                    WM_KVQUERYEDITORLABEL, WM_KVQUERYPICKING, WM_KVQUERYPASSES,  WM_KVEXITREQUEST,
-                                    WM_KVREQUESTDONE,  WM_KVMOUSEENTER,       WM_KVMOUSELEAVE,   WM_KVTRAYNOTIFY};
+constexpr unsigned kMessageIds[] = {WM_SHOWMAINFORM,       WM_SAVEPRIVATEDATA, WM_KVQUERYDIGIT,  WM_KVSCANREQUEST,
+                                    WM_KVQUERYEDITORLABEL, WM_KVQUERYPICKING,  WM_KVQUERYPASSES, WM_KVEXITREQUEST,
+                                    WM_KVREQUESTDONE,      WM_KVMOUSEENTER,    WM_KVMOUSELEAVE,  WM_KVTRAYNOTIFY};
 constexpr bool AllDistinct() {
     for (unsigned i = 0; i < std::size(kMessageIds); ++i)
         for (unsigned j = i + 1; j < std::size(kMessageIds); ++j)

@@ -21,7 +21,9 @@ std::wstring UpToNul(const wchar_t* buf, size_t capacity) {
     return std::wstring(buf, n);
 }
 
-wchar_t UpperAscii(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c; }
+wchar_t UpperAscii(wchar_t c) {
+    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c;
+}
 
 bool EqualsNoCaseAscii(std::wstring_view a, std::wstring_view b) {
     if (a.size() != b.size()) return false;
@@ -58,13 +60,12 @@ std::wstring GetWindowCaption(HWND w) {
 
 std::wstring GetWindowTextByMessage(HWND w) {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &length))
-        return {};
+    if (!SendMessageTimeoutW(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &length)) return {};
     if (static_cast<LONG_PTR>(length) <= 0) return {};
     wchar_t buf[252] = {};
     DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutW(w, WM_GETTEXT, 250, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG,
-                             kMessageTimeoutMs, &copied))
+    if (!SendMessageTimeoutW(w, WM_GETTEXT, 250, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, kMessageTimeoutMs,
+                             &copied))
         return {};
     return UpToNul(buf, 252);
 }
@@ -88,8 +89,8 @@ using QueryFullProcessImageNameWFn = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD
 // Looked up when first needed: Windows XP has no QueryFullProcessImageNameW, and the program
 // must still start there.
 QueryFullProcessImageNameWFn QueryFullImageName() {
-    static const auto fn = reinterpret_cast<QueryFullProcessImageNameWFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "QueryFullProcessImageNameW")));
+    static const auto fn = reinterpret_cast<QueryFullProcessImageNameWFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "QueryFullProcessImageNameW")));
     return fn;
 }
 
@@ -154,7 +155,9 @@ std::wstring FileNamePart(const std::wstring& path) {
     return p == std::wstring::npos ? path : path.substr(p + 1);
 }
 
-std::wstring GetWindowExeName(HWND w) { return FileNamePart(GetProcessImagePath(w)); }
+std::wstring GetWindowExeName(HWND w) {
+    return FileNamePart(GetProcessImagePath(w));
+}
 
 namespace {
 

@@ -26,8 +26,7 @@ std::wstring GetWindowSizeText(HWND w);
 // mapped later, network drives, UNC paths and mount points included). Older systems have
 // neither: there the native path is mapped back through the drive table.
 // openProcess: OpenProcess, or a stand-in in tests.
-std::wstring GetProcessImagePathById(DWORD processId,
-                                     HANDLE(WINAPI* openProcess)(DWORD, BOOL, DWORD) = OpenProcess);
+std::wstring GetProcessImagePathById(DWORD processId, HANDLE(WINAPI* openProcess)(DWORD, BOOL, DWORD) = OpenProcess);
 // The same for the window's process.
 std::wstring GetProcessImagePath(HWND w);
 // \Device\HarddiskVolume2\x.exe -> C:\x.exe through a drive table built on first use (the way

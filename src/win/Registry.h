@@ -11,8 +11,8 @@ namespace kv {
 inline constexpr wchar_t kSettingsKey[] = L"SOFTWARE\\tessamir";
 
 enum class RegString {
-    Plain,         // REG_SZ only
-    PlainOrExpand, // REG_SZ, or REG_EXPAND_SZ read as it is stored (unexpanded)
+    Plain,          // REG_SZ only
+    PlainOrExpand,  // REG_SZ, or REG_EXPAND_SZ read as it is stored (unexpanded)
 };
 
 // The string value `name` of an open key; false when it is missing or of another type. The

@@ -1,6 +1,7 @@
 #include "win/Shell.h"
 
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <vector>
@@ -65,7 +66,9 @@ std::wstring FolderOfPath(const std::wstring& path) {
     return folder;
 }
 
-std::wstring GetProgramDir() { return FolderOfPath(GetProgramPath()); }
+std::wstring GetProgramDir() {
+    return FolderOfPath(GetProgramPath());
+}
 
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
     if (folder.empty() || folder.back() == L'\\' || folder.back() == L'/') return folder + name;

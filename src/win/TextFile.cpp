@@ -56,7 +56,9 @@ bool WideToAnsi(std::wstring_view text, std::string& out) {
     return !usedDefault && AnsiToWide(out) == text;
 }
 
-AnsiCodec SystemAnsiCodec() { return AnsiCodec{&AnsiToWide, &WideToAnsi}; }
+AnsiCodec SystemAnsiCodec() {
+    return AnsiCodec{&AnsiToWide, &WideToAnsi};
+}
 
 bool WriteFileReplacing(const std::filesystem::path& path, std::string_view bytes, std::wstring& error) {
     // A read-only file must stay as it is, as when it is written in place. (Windows refuses
@@ -70,7 +72,8 @@ bool WriteFileReplacing(const std::filesystem::path& path, std::string_view byte
     std::filesystem::path tmp = path;
     tmp += L".tmp";
     {
-        unique_hfile f(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        unique_hfile f(
+            CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!f) {
             error = WriteError(path, GetLastError());
             return false;

@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 

@@ -29,7 +29,8 @@ std::optional<DWORD> TokenIntegrity(DWORD pid) {
     unique_handle process(pid == 0 ? nullptr : OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (pid != 0 && !process) return std::nullopt;
     unique_handle token;
-    if (!OpenProcessToken(pid == 0 ? GetCurrentProcess() : process.get(), TOKEN_QUERY, token.put())) return std::nullopt;
+    if (!OpenProcessToken(pid == 0 ? GetCurrentProcess() : process.get(), TOKEN_QUERY, token.put()))
+        return std::nullopt;
     DWORD bytes = 0;
     GetTokenInformation(token.get(), TokenIntegrityLevel, nullptr, 0, &bytes);
     if (bytes < sizeof(TOKEN_MANDATORY_LABEL)) return std::nullopt;
@@ -91,9 +92,13 @@ std::wstring Win32Desktop::SnapshotTitle(WinHandle w) {
     return std::wstring(buf);  // up to the first NUL
 }
 
-std::wstring Win32Desktop::Caption(WinHandle w) { return GetWindowCaption(ToHwnd(w)); }
+std::wstring Win32Desktop::Caption(WinHandle w) {
+    return GetWindowCaption(ToHwnd(w));
+}
 
-std::wstring Win32Desktop::ClassName(WinHandle w) { return GetWindowClassName(ToHwnd(w)); }
+std::wstring Win32Desktop::ClassName(WinHandle w) {
+    return GetWindowClassName(ToHwnd(w));
+}
 
 bool Win32Desktop::Rect(WinHandle w, WinRect& r) {
     RECT rc{};
@@ -102,11 +107,17 @@ bool Win32Desktop::Rect(WinHandle w, WinRect& r) {
     return true;
 }
 
-std::wstring Win32Desktop::ExeName(WinHandle w) { return GetWindowExeName(ToHwnd(w)); }
+std::wstring Win32Desktop::ExeName(WinHandle w) {
+    return GetWindowExeName(ToHwnd(w));
+}
 
-bool Win32Desktop::IsWindow(WinHandle w) { return ::IsWindow(ToHwnd(w)) != FALSE; }
+bool Win32Desktop::IsWindow(WinHandle w) {
+    return ::IsWindow(ToHwnd(w)) != FALSE;
+}
 
-bool Win32Desktop::IsVisible(WinHandle w) { return ::IsWindowVisible(ToHwnd(w)) != FALSE; }
+bool Win32Desktop::IsVisible(WinHandle w) {
+    return ::IsWindowVisible(ToHwnd(w)) != FALSE;
+}
 
 Protection Win32Desktop::ClassifyProtection(WinHandle w) {
     const HWND h = ToHwnd(w);
@@ -142,8 +153,8 @@ bool Win32Desktop::BringUpWithoutActivating(WinHandle w) {
 
 void Win32Desktop::SendGuarded(WinHandle w, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
     DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(ToHwnd(w), msg, static_cast<WPARAM>(wparam), static_cast<LPARAM>(lparam),
-                        SMTO_ABORTIFHUNG, kSendTimeoutMs, &ignored);
+    SendMessageTimeoutW(ToHwnd(w), msg, static_cast<WPARAM>(wparam), static_cast<LPARAM>(lparam), SMTO_ABORTIFHUNG,
+                        kSendTimeoutMs, &ignored);
 }
 
 void Win32Desktop::Post(WinHandle w, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
@@ -159,7 +170,9 @@ std::optional<DWORD> Win32Desktop::OwnIntegrity() {
     return ownIntegrity_;
 }
 
-bool Win32Desktop::IsMinimized(WinHandle w) { return IsIconic(ToHwnd(w)) != FALSE; }
+bool Win32Desktop::IsMinimized(WinHandle w) {
+    return IsIconic(ToHwnd(w)) != FALSE;
+}
 
 bool Win32Desktop::PointOnScreen(WinPoint p) {
     const POINT pt{p.x, p.y};
@@ -168,7 +181,9 @@ bool Win32Desktop::PointOnScreen(WinPoint p) {
     return GetClipCursor(&clip) && PtInRect(&clip, pt);
 }
 
-bool Win32Desktop::MouseButtonsHeld() { return facts_.buttonHeld(); }
+bool Win32Desktop::MouseButtonsHeld() {
+    return facts_.buttonHeld();
+}
 
 bool Win32Desktop::MayInjectInputTo(WinHandle w) {
     const DWORD pid = ProcessOf(ToHwnd(w));
@@ -177,7 +192,9 @@ bool Win32Desktop::MayInjectInputTo(WinHandle w) {
     return own && theirs && *theirs <= *own;
 }
 
-void Win32Desktop::KillProcess(WinHandle w, const std::wstring& exeName) { KillWindowProcess(ToHwnd(w), exeName); }
+void Win32Desktop::KillProcess(WinHandle w, const std::wstring& exeName) {
+    KillWindowProcess(ToHwnd(w), exeName);
+}
 
 bool Win32Desktop::GetCursor(WinPoint& p) {
     POINT pt{};
@@ -198,17 +215,20 @@ void Win32Desktop::Click(WinPoint at, WinPoint back) {
 }
 
 WinHandle Win32Desktop::FindTopLevel(const std::wstring& cls, const std::wstring& title) {
-    return ToWinHandle(
-        FindWindowW(cls.empty() ? nullptr : cls.c_str(), title.empty() ? nullptr : title.c_str()));
+    return ToWinHandle(FindWindowW(cls.empty() ? nullptr : cls.c_str(), title.empty() ? nullptr : title.c_str()));
 }
 
 WinHandle Win32Desktop::FindChild(WinHandle parent, const std::wstring& title) {
     return ToWinHandle(FindWindowExW(ToHwnd(parent), nullptr, nullptr, title.c_str()));
 }
 
-uint64_t Win32Desktop::NowMs() { return GetTickCount64(); }
+uint64_t Win32Desktop::NowMs() {
+    return GetTickCount64();
+}
 
-void Win32Desktop::Sleep(uint32_t ms) { ::Sleep(ms); }
+void Win32Desktop::Sleep(uint32_t ms) {
+    ::Sleep(ms);
+}
 
 void Win32Desktop::ProcessMessages() {
     // Sent messages only. A user command dispatched here could open a modal dialog, and the

@@ -10,8 +10,12 @@
 
 namespace kv {
 
-inline HWND ToHwnd(WinHandle w) { return reinterpret_cast<HWND>(w); }
-inline WinHandle ToWinHandle(HWND w) { return reinterpret_cast<WinHandle>(w); }
+inline HWND ToHwnd(WinHandle w) {
+    return reinterpret_cast<HWND>(w);
+}
+inline WinHandle ToWinHandle(HWND w) {
+    return reinterpret_cast<WinHandle>(w);
+}
 
 // The few system answers that decide about a click and that a test cannot vary on a real
 // desktop (least of all under Wine, which knows no integrity levels): tests replace them.

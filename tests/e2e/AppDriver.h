@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+
 #include <commctrl.h>
 
 #include <string>
@@ -57,8 +58,12 @@ inline bool ReadRegValue(const wchar_t* key, const wchar_t* name, std::wstring& 
 
 // Settings are stored as the settings store writes booleans; both a number and "True"/"False"
 // texts are understood here.
-inline bool SettingIsFalse(const std::wstring& v) { return v == L"0" || v == L"False" || v == L"false"; }
-inline bool SettingIsTrue(const std::wstring& v) { return v == L"1" || v == L"True" || v == L"true"; }
+inline bool SettingIsFalse(const std::wstring& v) {
+    return v == L"0" || v == L"False" || v == L"false";
+}
+inline bool SettingIsTrue(const std::wstring& v) {
+    return v == L"1" || v == L"True" || v == L"true";
+}
 
 inline void WriteSetting(const wchar_t* name, bool value) {
     HKEY k = nullptr;
@@ -143,7 +148,9 @@ inline HWND WaitMessageBox(DWORD pid, const std::wstring& text, DWORD timeoutMs 
 }
 
 // Presses a message box button (IDOK, IDYES, IDNO) the way its own button would.
-inline void AnswerMessageBox(HWND box, int id) { PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+inline void AnswerMessageBox(HWND box, int id) {
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+}
 
 // Cells of report list view rows of another process, read through its own memory.
 inline std::vector<std::vector<std::wstring>> ReadListRows(HWND lv, int first, int count, int columns) {

@@ -60,7 +60,8 @@ TEST_F(Blocking, RulesOfEveryKindBlockRealPopupsAndRecordEachOnce) {
     // The popups are all up before Kestrevo starts: a scan must not close the first window
     // of a fixture before its second one exists (the fixture would end with no handles told).
     Popup caption = StartPopup(L"--title 今日e2e广告推荐 --window --title 今日e2e廣告");
-    Popup star = StartPopup(L"--title starA --class KvE2eStar --size 421 310 --window --title starB --class KvE2eStar --size 420 310");
+    Popup star = StartPopup(
+        L"--title starA --class KvE2eStar --size 421 310 --window --title starB --class KvE2eStar --size 420 310");
     Popup proc = StartPopup(L"--title \"an ordinary title\" --ignore-close", 10000, adproc);
     Popup stubborn = StartPopup(L"--title \"e2e stubborn\" --pos 300 200 --close-button 30 12");
     for (Popup* p : {&caption, &star, &proc, &stubborn}) ASSERT_FALSE(p->windows.empty());
@@ -84,7 +85,10 @@ TEST_F(Blocking, RulesOfEveryKindBlockRealPopupsAndRecordEachOnce) {
     EXPECT_TRUE(WaitUntil([&] { return CountStartingWith(HistoryLines(app), "e2e hider|") == 2; }, 5000));
 
     const auto lines = HistoryLines(app);
-    EXPECT_EQ(CountStartingWith(lines, "\xE4\xBB\x8A\xE6\x97\xA5" "e2e"), 1u);  // 今日e2e广告推荐, UTF-8 (not in code page 1252)
+    EXPECT_EQ(CountStartingWith(lines,
+                                "\xE4\xBB\x8A\xE6\x97\xA5"
+                                "e2e"),
+              1u);  // 今日e2e广告推荐, UTF-8 (not in code page 1252)
     EXPECT_EQ(CountStartingWith(lines, "starB|kv_popup.exe|"), 1u);
     EXPECT_EQ(CountStartingWith(lines, "an ordinary title|kv_e2e_adproc.exe|"), 1u);
     EXPECT_EQ(CountStartingWith(lines, "e2e stubborn|kv_popup.exe|"), 1u) << "one line for a window clicked shut";
@@ -95,10 +99,12 @@ TEST_F(Blocking, BuiltInTargetsAreHandledWithoutARecord) {
     AppFolder app("261215\r\n");
     Process k = StartKestrevo(app);
     const std::wstring title = L"Embarcadero RAD Studio 2010 - InstallAware Wizard";
-    Popup wizard = StartPopup(L"--title \"" + title + L"\" --class TPoolTemplate --ignore-close --closing-child Cancel");
+    Popup wizard =
+        StartPopup(L"--title \"" + title + L"\" --class TPoolTemplate --ignore-close --closing-child Cancel");
     Popup confirm = StartPopup(L"--title \"" + title + L"\" --class #32770 --ignore-close --closing-child &Yes");
     Popup skype = StartPopup(L"--title \"TOM-Skype (TM)\" --class TBrowserBaseForm");
-    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(wizard.Main()) && !IsWindow(confirm.Main()) && !IsWindow(skype.Main()); }, 5000));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return !IsWindow(wizard.Main()) && !IsWindow(confirm.Main()) && !IsWindow(skype.Main()); }, 5000));
     EXPECT_FALSE(FileExists(app.File(L"拦截记录.txt")));
     Quit(k);
 }

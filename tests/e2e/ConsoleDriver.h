@@ -4,15 +4,16 @@
 #pragma once
 
 #include <windows.h>
+
 #include <winhttp.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "online/HttpHandles.h"
 #include "online/UrlEncode.h"
 #include "rules/StrUtil.h"
-#include "online/HttpHandles.h"
 
 namespace kvtest {
 

@@ -612,7 +612,8 @@ TEST_F(Editor, BlockingGoesOnWhenTheEditorIsOpenedDuringALongPass) {
                "e2e new popup||||0|0|0|0\r\n");
     TempDir dir;
     const std::wstring log = dir.File(L"slow.txt");
-    Popup slow = StartPopup(L"--title \"e2e slow stubborn\" --ignore-close --close-delay-ms 300 --log-file " + QuoteArg(log));
+    Popup slow =
+        StartPopup(L"--title \"e2e slow stubborn\" --ignore-close --close-delay-ms 300 --log-file " + QuoteArg(log));
     ASSERT_FALSE(slow.windows.empty());
     Start();
     const auto closes = [&] {

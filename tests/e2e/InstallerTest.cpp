@@ -26,10 +26,18 @@ std::wstring ShellFolder(int csidl) {
     return path;
 }
 
-std::wstring InstallDir() { return ShellFolder(CSIDL_LOCAL_APPDATA) + L"\\Programs\\Kestrevo"; }
-std::wstring Installed(const std::wstring& name) { return InstallDir() + L"\\" + name; }
-std::wstring StartMenuLink() { return ShellFolder(CSIDL_PROGRAMS) + L"\\Kestrevo.lnk"; }
-std::wstring SetupPath() { return ProgramPath(std::wstring(L"Kestrevo-") + kv::kSoftVersion + L"-setup.exe"); }
+std::wstring InstallDir() {
+    return ShellFolder(CSIDL_LOCAL_APPDATA) + L"\\Programs\\Kestrevo";
+}
+std::wstring Installed(const std::wstring& name) {
+    return InstallDir() + L"\\" + name;
+}
+std::wstring StartMenuLink() {
+    return ShellFolder(CSIDL_PROGRAMS) + L"\\Kestrevo.lnk";
+}
+std::wstring SetupPath() {
+    return ProgramPath(std::wstring(L"Kestrevo-") + kv::kSoftVersion + L"-setup.exe");
+}
 
 std::set<std::wstring> FilesIn(const std::wstring& dir) {
     std::set<std::wstring> names;
@@ -178,8 +186,12 @@ long RunSilently(const std::wstring& program) {
     return static_cast<long>(run.ExitCode());
 }
 
-long Install() { return RunSilently(SetupPath()); }
-long Uninstall() { return RunSilently(Installed(L"uninstall.exe")); }
+long Install() {
+    return RunSilently(SetupPath());
+}
+long Uninstall() {
+    return RunSilently(Installed(L"uninstall.exe"));
+}
 
 int QueryDigit(HWND main, int picture) {
     DWORD_PTR digit = static_cast<DWORD_PTR>(-1);
@@ -302,7 +314,9 @@ struct PublicDataCase {
     bool replaced;
 };
 
-void PrintTo(const PublicDataCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PublicDataCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class InstallOverPublicData : public Installer, public ::testing::WithParamInterface<PublicDataCase> {};
 
@@ -336,7 +350,9 @@ struct SilentUninstallCase {
     bool userFiles;  // PrivateData.txt and 拦截记录.txt are there
 };
 
-void PrintTo(const SilentUninstallCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SilentUninstallCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SilentUninstall : public Installer, public ::testing::WithParamInterface<SilentUninstallCase> {};
 

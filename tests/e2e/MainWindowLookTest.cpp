@@ -118,10 +118,12 @@ TEST_F(MainWindowLook, SideLabelsSitWhereTheLayoutPutsThemAndTheNoteIsSilver) {
     // Read once the window has drawn itself: the form draws its background and windowless
     // controls in one go, so the white card behind 开机运行 means its text is there too.
     Shot s;
-    ASSERT_TRUE(WaitUntil([&] {
-        s = CaptureClient(main);
-        return s.width == 652 && s.height == 435 && Shot::Luma(s.At(520, 119)) > 240;
-    }, 5000));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            s = CaptureClient(main);
+            return s.width == 652 && s.height == 435 && Shot::Luma(s.At(520, 119)) > 240;
+        },
+        5000));
 
     // Dark text on the white cards (right of each card's accent bar, which ends at x 458).
     const Ink startup = FindInk(s, {459, 124, 530, 150}, 140);
@@ -148,7 +150,9 @@ struct DragCase {
     bool moves;
 };
 
-void PrintTo(const DragCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DragCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MainWindowDrag : public MainWindowLook, public ::testing::WithParamInterface<DragCase> {};
 
@@ -188,18 +192,23 @@ TEST_P(MainWindowDrag, MovesTheWindowOnlyFromItsBackground) {
     GetWindowRect(main, &before);
     const POINT to{at.x + 40, at.y + 30};
     MouseAt(at, 0);
-    WaitUntil([&] {
-        POINT now;
-        return GetCursorPos(&now) && now.x == at.x && now.y == at.y;
-    }, 2000);
+    WaitUntil(
+        [&] {
+            POINT now;
+            return GetCursorPos(&now) && now.x == at.x && now.y == at.y;
+        },
+        2000);
     MouseAt(at, MOUSEEVENTF_LEFTDOWN);
     const bool moving = WaitUntil([&] { return InMoveLoop(main); }, c.moves ? 3000 : 700);
     MouseAt(to, 0);
-    if (c.moves) WaitUntil([&] {
-        RECT r;
-        GetWindowRect(main, &r);
-        return r.left != before.left;
-    }, 3000);
+    if (c.moves)
+        WaitUntil(
+            [&] {
+                RECT r;
+                GetWindowRect(main, &r);
+                return r.left != before.left;
+            },
+            3000);
     MouseAt(to, MOUSEEVENTF_LEFTUP);
     WaitUntil([&] { return !InMoveLoop(main); }, 3000);
     RECT after;

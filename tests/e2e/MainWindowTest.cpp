@@ -190,9 +190,9 @@ TEST_F(MainWindow, TrayBalloonIsShownOnTheFirstCloseEverAndNeverAgain) {
             EXPECT_TRUE(WaitUntil(
                 [&] { return ReadRegValue(kSettingsKey, L"bBallowShown", shown) && SettingIsTrue(shown); }, 3000));
             bool firstEver = start == 0 && close == 0;
-            bool appeared = WaitUntil(
-                [&] { return VisibleBalloons(L"Kestrevo已最小化到这里").size() > balloonsBefore; },
-                firstEver ? 3000 : 700);
+            bool appeared =
+                WaitUntil([&] { return VisibleBalloons(L"Kestrevo已最小化到这里").size() > balloonsBefore; },
+                          firstEver ? 3000 : 700);
             EXPECT_EQ(appeared, firstEver) << "start " << start << ", close " << close;
         }
         Quit(r);
@@ -258,7 +258,9 @@ struct HistoryCase {
     int digits[4];  // imgNum4 (thousands) .. imgNum1 (units)
 };
 
-void PrintTo(const HistoryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HistoryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HistoryOnStart : public MainWindow, public ::testing::WithParamInterface<HistoryCase> {};
 
@@ -278,24 +280,25 @@ TEST_P(HistoryOnStart, ListsEveryLineSplitAtTheFirstTwoBarsAndCountsThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, HistoryOnStart,
-    ::testing::Values(
-        HistoryCase{"NoFile", "", {}, {0, 0, 0, 0}},
-        HistoryCase{"BarsAndLineEnds",
-                    "title|app.exe|2026-12-15 10:00:00\r\nonly|one bar\nno bar at all\rx|y|z|w\r\n\r\n",
-                    {{L"1", L"title", L"app.exe", L"2026-12-15 10:00:00"},
-                     {L"2", L"only", L"", L"one bar"},
-                     {L"3", L"", L"", L"no bar at all"},
-                     {L"4", L"x", L"y", L"z|w"},
-                     {L"5", L"", L"", L""}},
-                    {0, 0, 0, 5}},
-        HistoryCase{"Utf8WithMark",
-                    "\xEF\xBB\xBF\xE5\xB9\xBF\xE5\x91\x8A|ad.exe|t\r\n",
-                    {{L"1", L"广告", L"ad.exe", L"t"}},
-                    {0, 0, 0, 1}},
-        HistoryCase{"Utf16WithMark",
-                    std::string("\xFF\xFE" "a\0|\0b\0|\0c\0\r\0\n\0", 16),
-                    {{L"1", L"a", L"b", L"c"}},
-                    {0, 0, 0, 1}}),
+    ::testing::Values(HistoryCase{"NoFile", "", {}, {0, 0, 0, 0}},
+                      HistoryCase{"BarsAndLineEnds",
+                                  "title|app.exe|2026-12-15 10:00:00\r\nonly|one bar\nno bar at all\rx|y|z|w\r\n\r\n",
+                                  {{L"1", L"title", L"app.exe", L"2026-12-15 10:00:00"},
+                                   {L"2", L"only", L"", L"one bar"},
+                                   {L"3", L"", L"", L"no bar at all"},
+                                   {L"4", L"x", L"y", L"z|w"},
+                                   {L"5", L"", L"", L""}},
+                                  {0, 0, 0, 5}},
+                      HistoryCase{"Utf8WithMark",
+                                  "\xEF\xBB\xBF\xE5\xB9\xBF\xE5\x91\x8A|ad.exe|t\r\n",
+                                  {{L"1", L"广告", L"ad.exe", L"t"}},
+                                  {0, 0, 0, 1}},
+                      HistoryCase{"Utf16WithMark",
+                                  std::string("\xFF\xFE"
+                                              "a\0|\0b\0|\0c\0\r\0\n\0",
+                                              16),
+                                  {{L"1", L"a", L"b", L"c"}},
+                                  {0, 0, 0, 1}}),
     [](const ::testing::TestParamInfo<HistoryCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindow, TwelveThousandLinesShowTheLastFourDigitsOfTheCount) {

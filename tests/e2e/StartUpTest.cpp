@@ -48,7 +48,9 @@ struct EndDuringBoxCase {
     bool quitFromTray;  // "退出" in the tray menu; otherwise a close request to the window
 };
 
-void PrintTo(const EndDuringBoxCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EndDuringBoxCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EndedDuringStartUpBox : public StartUp, public ::testing::WithParamInterface<EndDuringBoxCase> {};
 

@@ -56,25 +56,54 @@ TEST_F(EngineFixture, SingleRuleMatchingTable) {
         {"traditional form does not match", Rule(L"广告"), {{.title = L"今日廣告"}}, {}},
         {"case-sensitive", Rule(L"Ad"), {{.title = L"my ad"}}, {}},
         {"star inside a caption is literal", Rule(L"*ad*"), {{.title = L"bad ad"}, {.title = L"x *ad* y"}}, {1}},
-        {"star rule by class and exact size", Rule(L"*", L"X", L"400*300"),
-         {{.title = L"a", .cls = L"X", .rect = r401}, {.title = L"b", .cls = L"X", .rect = r400}}, {1}},
-        {"star rule without size matches nothing", Rule(L"*", L"X", L""), {{.title = L"a", .cls = L"X", .rect = r400}}, {}},
-        {"star rule without size still matches by process", Rule(L"*", L"X", L"", L"ad.exe", true),
-         {{.title = L"a", .cls = L"Y", .exe = L"ad.exe"}}, {0}},
+        {"star rule by class and exact size",
+         Rule(L"*", L"X", L"400*300"),
+         {{.title = L"a", .cls = L"X", .rect = r401}, {.title = L"b", .cls = L"X", .rect = r400}},
+         {1}},
+        {"star rule without size matches nothing",
+         Rule(L"*", L"X", L""),
+         {{.title = L"a", .cls = L"X", .rect = r400}},
+         {}},
+        {"star rule without size still matches by process",
+         Rule(L"*", L"X", L"", L"ad.exe", true),
+         {{.title = L"a", .cls = L"Y", .exe = L"ad.exe"}},
+         {0}},
         {"caption rule with class star never matches", Rule(L"pop", L"*"), {{.title = L"pop", .cls = L"Popup"}}, {}},
         {"caption rule class filter", Rule(L"pop", L"Popup"), {{.title = L"pop", .cls = L"Popup"}}, {0}},
-        {"a window that fails a filter does not hide a lower one that passes", Rule(L"pop", L"Good"),
-         {{.title = L"pop1", .cls = L"Bad"}, {.title = L"pop2", .cls = L"Good"}}, {1}},
-        {"every matching window in one tick", Rule(L"pop"), {{.title = L"pop1"}, {.title = L"x"}, {.title = L"pop2"}}, {0, 2}},
-        {"every window of every process of that name", Rule(L"zzz", L"", L"", L"ad.exe", true),
-         {{.title = L"a", .pid = 3, .exe = L"ad.exe"}, {.title = L"b", .pid = 4, .exe = L"ad.exe"}}, {0, 1}},
+        {"a window that fails a filter does not hide a lower one that passes",
+         Rule(L"pop", L"Good"),
+         {{.title = L"pop1", .cls = L"Bad"}, {.title = L"pop2", .cls = L"Good"}},
+         {1}},
+        {"every matching window in one tick",
+         Rule(L"pop"),
+         {{.title = L"pop1"}, {.title = L"x"}, {.title = L"pop2"}},
+         {0, 2}},
+        {"every window of every process of that name",
+         Rule(L"zzz", L"", L"", L"ad.exe", true),
+         {{.title = L"a", .pid = 3, .exe = L"ad.exe"}, {.title = L"b", .pid = 4, .exe = L"ad.exe"}},
+         {0, 1}},
         {"size filter exact", Rule(L"pop", L"", L"400*300"), {{.title = L"pop", .rect = r400}}, {0}},
-        {"size filter with three parts never matches", Rule(L"pop", L"", L"400*300*2"), {{.title = L"pop", .rect = r400}}, {}},
-        {"size filter without star never matches", Rule(L"pop", L"", L"400x300"), {{.title = L"pop", .rect = r400}}, {}},
-        {"negative position keeps the size", Rule(L"pop", L"", L"400*300"), {{.title = L"pop", .rect = {-500, -20, -100, 280}}}, {0}},
+        {"size filter with three parts never matches",
+         Rule(L"pop", L"", L"400*300*2"),
+         {{.title = L"pop", .rect = r400}},
+         {}},
+        {"size filter without star never matches",
+         Rule(L"pop", L"", L"400x300"),
+         {{.title = L"pop", .rect = r400}},
+         {}},
+        {"negative position keeps the size",
+         Rule(L"pop", L"", L"400*300"),
+         {{.title = L"pop", .rect = {-500, -20, -100, 280}}},
+         {0}},
         {"empty caption is inert", Rule(L"", L"Popup"), {{.title = L"pop"}}, {}},
-        {"process name counts only with force", Rule(L"zzz", L"", L"", L"ad.exe", false), {{.title = L"pop", .exe = L"ad.exe"}}, {}},
-        {"process name is case-sensitive", Rule(L"zzz", L"", L"", L"AD.EXE", true), {{.title = L"pop", .exe = L"ad.exe"}}, {}},
+        {"process name counts only with force",
+         Rule(L"zzz", L"", L"", L"ad.exe", false),
+         {{.title = L"pop", .exe = L"ad.exe"}},
+         {}},
+        {"process name is case-sensitive",
+         Rule(L"zzz", L"", L"", L"AD.EXE", true),
+         {{.title = L"pop", .exe = L"ad.exe"}},
+         {}},
     };
     for (const auto& c : cases) {
         FakeDesktop d;
@@ -113,8 +142,11 @@ TEST_F(EngineFixture, ForceTerminateKillsOnlyWhenMatchedByProcess) {
 
 TEST_F(EngineFixture, StubbornWindowIsClickedOnSecondMeetingAndRecordedOnce) {
     rules.Append(Rule(L"stubborn", L"", L"", L"", false, true, 20, 10));
-    auto& w = desk.Add({.title = L"stubborn", .rect = {100, 50, 500, 350}, .onClose = FakeWindow::OnClose::Ignore,
-                        .closeOnClick = true, .clickPoint = {480, 60}});
+    auto& w = desk.Add({.title = L"stubborn",
+                        .rect = {100, 50, 500, 350},
+                        .onClose = FakeWindow::OnClose::Ignore,
+                        .closeOnClick = true,
+                        .clickPoint = {480, 60}});
     const WinHandle h = w.handle;
     desk.cursor = {7, 9};
 
@@ -134,8 +166,12 @@ TEST_F(EngineFixture, StubbornWindowIsClickedOnSecondMeetingAndRecordedOnce) {
 
 TEST_F(EngineFixture, WindowHiddenByTheClickIsRecordedOnceAndNotSentACloseAgain) {
     rules.Append(Rule(L"stubborn", L"", L"", L"", false, true, 20, 10));
-    desk.Add({.title = L"stubborn", .rect = {100, 50, 500, 350}, .onClose = FakeWindow::OnClose::Ignore,
-              .closeOnClick = true, .clickOnlyHides = true, .clickPoint = {480, 60}});
+    desk.Add({.title = L"stubborn",
+              .rect = {100, 50, 500, 350},
+              .onClose = FakeWindow::OnClose::Ignore,
+              .closeOnClick = true,
+              .clickOnlyHides = true,
+              .clickPoint = {480, 60}});
     engine.Tick();
     desk.log.clear();
     engine.Tick();
@@ -146,8 +182,11 @@ TEST_F(EngineFixture, WindowHiddenByTheClickIsRecordedOnceAndNotSentACloseAgain)
 TEST_F(EngineFixture, SecondRuleOnSameWindowClicksAtOnce) {
     rules.Append(Rule(L"stubborn"));
     rules.Append(Rule(L"stub", L"", L"", L"", false, true, 20, 10));
-    desk.Add({.title = L"stubborn", .rect = {100, 50, 500, 350}, .onClose = FakeWindow::OnClose::Ignore,
-              .closeOnClick = true, .clickPoint = {480, 60}});
+    desk.Add({.title = L"stubborn",
+              .rect = {100, 50, 500, 350},
+              .onClose = FakeWindow::OnClose::Ignore,
+              .closeOnClick = true,
+              .clickPoint = {480, 60}});
     engine.Tick();
     EXPECT_EQ(rec.blocks.size(), 1u);
     EXPECT_TRUE(std::find(desk.log.begin(), desk.log.end(), "click 480,60 back 5,5") != desk.log.end());
@@ -187,7 +226,8 @@ TEST_F(EngineFixture, OwnWindowsAreNeverActedOn) {
     engine.Tick();
     EXPECT_TRUE(Alive(main));
     EXPECT_TRUE(Alive(editor));
-    EXPECT_TRUE(std::none_of(engine.WinCapList().begin(), engine.WinCapList().end(), [&](auto& c) { return c.Handle == main; }));
+    EXPECT_TRUE(std::none_of(engine.WinCapList().begin(), engine.WinCapList().end(),
+                             [&](auto& c) { return c.Handle == main; }));
 
     // Not even by a class-and-size rule: the rule editor stays open while the scan runs.
     rules.Append(Rule(L"*", L"Editor", L"400*300"));
@@ -222,14 +262,18 @@ TEST_F(EngineFixture, SnapshotSkipsUntitledKeepsHiddenAndCachesProcessAndClass) 
 }
 
 TEST_F(EngineFixture, BuiltInTargetsAreHandledAfterThePassAndNeverRecorded) {
-    desk.Add({.handle = 0x900, .title = L"Embarcadero RAD Studio 2010 - InstallAware Wizard", .cls = L"TPoolTemplate",
+    desk.Add({.handle = 0x900,
+              .title = L"Embarcadero RAD Studio 2010 - InstallAware Wizard",
+              .cls = L"TPoolTemplate",
               .children = {{L"Cancel", 0x904}}});
-    desk.Add({.handle = 0x910, .title = L"Embarcadero RAD Studio 2010 - InstallAware Wizard", .cls = L"#32770",
+    desk.Add({.handle = 0x910,
+              .title = L"Embarcadero RAD Studio 2010 - InstallAware Wizard",
+              .cls = L"#32770",
               .children = {{L"&Yes", 0x914}}});
     desk.Add({.handle = 0x920, .title = L"TOM-Skype (TM)", .cls = L"TBrowserBaseForm"});
     engine.Tick();
-    const std::vector<std::string> expected{"send 2308 513", "send 2308 514", "sleep 500", "send 2324 513", "send 2324 514",
-                                            "post 2336 16"};
+    const std::vector<std::string> expected{"send 2308 513", "send 2308 514", "sleep 500",
+                                            "send 2324 513", "send 2324 514", "post 2336 16"};
     EXPECT_EQ(desk.log, expected);
     EXPECT_TRUE(rec.blocks.empty());
 }
@@ -237,7 +281,8 @@ TEST_F(EngineFixture, BuiltInTargetsAreHandledAfterThePassAndNeverRecorded) {
 TEST_F(EngineFixture, RulesChangedFromInsideAnActionAreSafeAndNestedTicksSkip) {
     for (int i = 0; i < 4; ++i) rules.Append(Rule(L"pop" + std::to_wstring(i)));
     // They close a moment after the request: the pass waits for them.
-    for (int i = 0; i < 4; ++i) desk.Add({.title = L"pop" + std::to_wstring(i), .onClose = FakeWindow::OnClose::Ignore});
+    for (int i = 0; i < 4; ++i)
+        desk.Add({.title = L"pop" + std::to_wstring(i), .onClose = FakeWindow::OnClose::Ignore});
     int nested = 0;
     desk.onProcessMessages = [&] {
         for (auto& w : desk.windows)
@@ -268,8 +313,8 @@ TEST_F(EngineFixture, EmptyRuleListOnlySnapshotsAndChecksBuiltIns) {
 // The index must give exactly what the plain search gives, rule by rule and action by action.
 TEST(ScanIndexDifferential, IndexedAndLinearEnginesDecideAlike) {
     std::mt19937 rng(20261215);
-    const std::vector<std::wstring> words = {L"ad", L"广告", L"adad", L"d", L"pop", L"up", L"*", L"a", L"广", L"告",
-                                             L"dad", L"free", L"ee", L"推荐", L"x"};
+    const std::vector<std::wstring> words = {L"ad", L"广告", L"adad", L"d",    L"pop", L"up",   L"*", L"a",
+                                             L"广", L"告",   L"dad",  L"free", L"ee",  L"推荐", L"x"};
     const std::vector<std::wstring> classes = {L"A", L"B", L"C", L""};
     const std::vector<std::wstring> exes = {L"a.exe", L"b.exe", L"c.exe", L""};
     auto pick = [&](const auto& v) { return v[rng() % v.size()]; };
@@ -283,7 +328,10 @@ TEST(ScanIndexDifferential, IndexedAndLinearEnginesDecideAlike) {
         std::vector<FakeWindow> windows;
         for (int n = rng() % 30; n > 0; --n) {
             const int w = 100 + 100 * (rng() % 3), h = 100 + 100 * (rng() % 3);
-            FakeWindow fw{.title = text(4), .cls = pick(classes), .rect = {0, 0, w, h}, .pid = static_cast<uint32_t>(rng() % 5),
+            FakeWindow fw{.title = text(4),
+                          .cls = pick(classes),
+                          .rect = {0, 0, w, h},
+                          .pid = static_cast<uint32_t>(rng() % 5),
                           .exe = pick(exes)};
             fw.onClose = rng() % 3 == 0 ? FakeWindow::OnClose::Ignore : FakeWindow::OnClose::Close;
             fw.handle = 0x100 + windows.size() * 4;
@@ -293,7 +341,9 @@ TEST(ScanIndexDifferential, IndexedAndLinearEnginesDecideAlike) {
         for (int n = rng() % 40; n > 0; --n) {
             TRuleInfo r = rng() % 4 == 0 ? Rule(L"*") : Rule(text(2));
             r.ClassName = rng() % 2 ? pick(classes) : L"";
-            r.Size = rng() % 3 == 0 ? L"" : std::to_wstring(100 + 100 * (rng() % 3)) + L"*" + std::to_wstring(100 + 100 * (rng() % 3));
+            r.Size = rng() % 3 == 0
+                         ? L""
+                         : std::to_wstring(100 + 100 * (rng() % 3)) + L"*" + std::to_wstring(100 + 100 * (rng() % 3));
             r.ProcName = pick(exes);
             r.ForceTerminate = rng() % 2;
             r.MouseClk = rng() % 2;
@@ -594,8 +644,13 @@ TEST_F(EngineFixture, ProgramsOnTheNeverTouchListAreLeftAloneByEveryRule) {
     rules.Append(Rule(L"*", L"Popup", L"400*300"));
     rules.Append(Rule(L"no such title", L"", L"", L"mytool.exe", true));
     rules.Append(Rule(L"stubborn", L"", L"", L"", false, true, 20, 10));
-    const WinHandle mine = desk.Add({.title = L"广告 stubborn", .pid = 3, .exe = L"MyTool.exe", .onClose = FakeWindow::OnClose::Ignore,
-                                     .closeOnClick = true, .clickPoint = {480, 110}}).handle;
+    const WinHandle mine = desk.Add({.title = L"广告 stubborn",
+                                     .pid = 3,
+                                     .exe = L"MyTool.exe",
+                                     .onClose = FakeWindow::OnClose::Ignore,
+                                     .closeOnClick = true,
+                                     .clickPoint = {480, 110}})
+                               .handle;
     auto list = std::make_shared<NeverTouchList>();
     list->Add(L"mytool.EXE");
     engine.SetNeverTouch(list);
@@ -666,8 +721,18 @@ TEST_F(EngineFixture, ClickGoesOutOnlyWhereItCanLandOnTheTarget) {
     const std::vector<Case> cases = {
         {"nothing in the way", {}, false, true, false, nullptr},
         {"a window elsewhere", {{.title = L"doc", .rect = {0, 400, 300, 600}}}, false, true, false, nullptr},
-        {"a covering window: brought up, then clicked", {{.title = L"doc", .rect = overClose}}, false, true, true, nullptr},
-        {"a hidden covering window", {{.title = L"doc", .rect = overClose, .visible = false}}, false, true, false, nullptr},
+        {"a covering window: brought up, then clicked",
+         {{.title = L"doc", .rect = overClose}},
+         false,
+         true,
+         true,
+         nullptr},
+        {"a hidden covering window",
+         {{.title = L"doc", .rect = overClose, .visible = false}},
+         false,
+         true,
+         false,
+         nullptr},
         {"an always-on-top window covers it still",
          {{.title = L"doc", .rect = overClose, .onTop = true}},
          false,
@@ -676,11 +741,28 @@ TEST_F(EngineFixture, ClickGoesOutOnlyWhereItCanLandOnTheTarget) {
          nullptr},
         {"it cannot be brought up", {{.title = L"doc", .rect = overClose}}, true, false, false, nullptr},
         {"a minimised window", {}, false, false, false, [](FakeDesktop&, FakeWindow& w) { w.minimized = true; }},
-        {"the point is off the screen", {}, false, false, false,
-         [](FakeDesktop& d, FakeWindow&) { d.screen = {0, 0, 470, 800}; }},
-        {"the point is outside the cursor's clip rectangle", {}, false, false, false,
-         [](FakeDesktop& d, FakeWindow&) { d.screen = {0, 100, 1280, 800}; }},
-        {"the user holds a mouse button", {}, false, false, false, [](FakeDesktop& d, FakeWindow&) { d.buttonsHeld = true; }},
+        {"the point is off the screen",
+         {},
+         false,
+         false,
+         false,
+         [](FakeDesktop& d, FakeWindow&) {
+             d.screen = {0, 0, 470, 800};
+         }},
+        {"the point is outside the cursor's clip rectangle",
+         {},
+         false,
+         false,
+         false,
+         [](FakeDesktop& d, FakeWindow&) {
+             d.screen = {0, 100, 1280, 800};
+         }},
+        {"the user holds a mouse button",
+         {},
+         false,
+         false,
+         false,
+         [](FakeDesktop& d, FakeWindow&) { d.buttonsHeld = true; }},
         {"input cannot reach it", {}, false, false, false, [](FakeDesktop&, FakeWindow& w) { w.inputBlocked = true; }},
     };
     for (const auto& c : cases) {

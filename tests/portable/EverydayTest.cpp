@@ -4,13 +4,13 @@
 
 #include <random>
 
+#include "portable/TempFiles.h"
 #include "rules/HistoryFilter.h"
 #include "rules/HitCounts.h"
 #include "rules/NeverTouch.h"
 #include "rules/RuleFile.h"
 #include "rules/RuleTransfer.h"
 #include "rules/StrUtil.h"
-#include "portable/TempFiles.h"
 
 using namespace kv;
 
@@ -29,7 +29,7 @@ TRuleInfo Rule(std::wstring caption, std::wstring cls = L"", bool click = false,
 struct History {
     kv::test::TempDir dir;
     HistoryStore store{dir / "h.txt", AnsiCodec{[](std::string_view b) { return std::wstring(b.begin(), b.end()); },
-                                                 [](std::wstring_view, std::string&) { return false; }}};
+                                                [](std::wstring_view, std::string&) { return false; }}};
     explicit History(const std::vector<std::wstring>& lines) {
         std::string bytes = "\xEF\xBB\xBF";
         for (const auto& l : lines) bytes += WideToUtf8(l) + "\r\n";
@@ -71,12 +71,13 @@ TEST(HitCounts, CountsFollowTheEightFieldsAndSurviveTheFile) {
 
 TEST(HitCounts, ADamagedFileLosesOnlyItsBadLines) {
     HitCounts hits;
-    EXPECT_TRUE(hits.Parse("\xEF\xBB\xBF"
-                           "3|1700000000|ad||||0|0|0|0\r\n"
-                           "x|1|bad count||||0|0|0|0\r\n"
-                           "2|5|not a rule\r\n"
-                           "\r\n"
-                           "4|1800000000|ad||||0|0|00|0\r\n"));  // the same rule spelled otherwise
+    EXPECT_TRUE(
+        hits.Parse("\xEF\xBB\xBF"
+                   "3|1700000000|ad||||0|0|0|0\r\n"
+                   "x|1|bad count||||0|0|0|0\r\n"
+                   "2|5|not a rule\r\n"
+                   "\r\n"
+                   "4|1800000000|ad||||0|0|00|0\r\n"));  // the same rule spelled otherwise
     EXPECT_EQ(hits.Of(Rule(L"ad")), (RuleHits{7, 1800000000}));
     EXPECT_EQ(hits.Size(), 1u);
     EXPECT_FALSE(hits.Parse("garbage\r\nmore garbage"));
@@ -106,18 +107,19 @@ TEST(NeverTouch, NamesCompareWithoutCaseAndOnlyFileNamesGoIn) {
 
 TEST(RuleImport, AddsNewRulesSkipsDuplicatesAndInvalidLinesAndRefusesWhatIsNoRuleFile) {
     const std::vector<RulePtr> held = Ptrs({Rule(L"held"), Rule(L"public one")});
-    const ImportPlan plan = PlanImport("\xEF\xBB\xBF"
-                                      "161215\r\n"
-                                      "new one|Cls|400*300||0|1|12|10\r\n"
-                                      "held||||0|0|0|0\r\n"          // held already
-                                      "new one|Cls|400*300||0|1|12|10\r\n"  // twice in the file
-                                      "\r\n"                          // empty lines are nothing
-                                      "too|few|fields\r\n"
-                                      "||||0|0|0|0\r\n"               // no title
-                                      "开始||||0|0|0|0\r\n"            // the Start button
-                                      "x||||0|0|y|0\r\n"              // not a number
-                                      "second||||1|0|0|0",
-                                      held);
+    const ImportPlan plan = PlanImport(
+        "\xEF\xBB\xBF"
+        "161215\r\n"
+        "new one|Cls|400*300||0|1|12|10\r\n"
+        "held||||0|0|0|0\r\n"                 // held already
+        "new one|Cls|400*300||0|1|12|10\r\n"  // twice in the file
+        "\r\n"                                // empty lines are nothing
+        "too|few|fields\r\n"
+        "||||0|0|0|0\r\n"      // no title
+        "开始||||0|0|0|0\r\n"  // the Start button
+        "x||||0|0|y|0\r\n"     // not a number
+        "second||||1|0|0|0",
+        held);
     ASSERT_TRUE(plan.Ok);
     ASSERT_EQ(plan.Add.size(), 2u);
     EXPECT_EQ(plan.Add[0].Caption, L"new one");
@@ -185,8 +187,10 @@ TEST(HistoryFilter, AgreesWithAPlainSearchOnRandomTyping) {
     std::vector<uint32_t> rows;
     std::wstring q;
     for (int step = 0; step < 400; ++step) {
-        if (q.empty() || rng() % 3) q += alphabet[rng() % alphabet.size()];
-        else q.pop_back();
+        if (q.empty() || rng() % 3)
+            q += alphabet[rng() % alphabet.size()];
+        else
+            q.pop_back();
         if (q.size() > 4) q.clear();
         f.Apply(mem, q, rows);
         std::vector<uint32_t> expected;

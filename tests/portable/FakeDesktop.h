@@ -24,8 +24,8 @@ struct FakeWindow {
     std::wstring exe = L"app.exe";
     bool visible = true;
     enum class OnClose { Close, Ignore, Hide } onClose = OnClose::Close;
-    bool closeOnClick = false;     // a click within 2 px of clickPoint closes it
-    bool clickOnlyHides = false;   // ... or only hides it (as a window being destroyed is, for a moment)
+    bool closeOnClick = false;    // a click within 2 px of clickPoint closes it
+    bool clickOnlyHides = false;  // ... or only hides it (as a window being destroyed is, for a moment)
     WinPoint clickPoint;
     std::map<std::wstring, WinHandle> children;  // child title -> handle
     bool alive = true;
@@ -138,7 +138,8 @@ public:
         log.push_back("click " + std::to_string(at.x) + "," + std::to_string(at.y) + " back " + std::to_string(back.x) +
                       "," + std::to_string(back.y));
         for (auto& w : windows) {
-            if (w.alive && w.closeOnClick && std::abs(w.clickPoint.x - at.x) <= 2 && std::abs(w.clickPoint.y - at.y) <= 2) {
+            if (w.alive && w.closeOnClick && std::abs(w.clickPoint.x - at.x) <= 2 &&
+                std::abs(w.clickPoint.y - at.y) <= 2) {
                 (w.clickOnlyHides ? w.visible : w.alive) = false;
                 break;
             }

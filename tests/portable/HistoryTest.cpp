@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <optional>
 #include <iterator>
+#include <optional>
 #include <random>
 
 #include "portable/TempFiles.h"
@@ -21,21 +21,20 @@ namespace {
 
 // Stands in for the system's ANSI code page: ISO 8859-1, which holds U+0000..U+00FF.
 AnsiCodec Latin1() {
-    return AnsiCodec{
-        [](std::string_view b) {
-            std::wstring w;
-            for (unsigned char c : b) w += static_cast<wchar_t>(c);
-            return w;
-        },
-        [](std::wstring_view w, std::string& out) {
-            bool exact = true;
-            out.clear();
-            for (wchar_t c : w) {
-                exact = exact && c <= 0xFF;
-                out += c <= 0xFF ? static_cast<char>(c) : '?';
-            }
-            return exact;
-        }};
+    return AnsiCodec{[](std::string_view b) {
+                         std::wstring w;
+                         for (unsigned char c : b) w += static_cast<wchar_t>(c);
+                         return w;
+                     },
+                     [](std::wstring_view w, std::string& out) {
+                         bool exact = true;
+                         out.clear();
+                         for (wchar_t c : w) {
+                             exact = exact && c <= 0xFF;
+                             out += c <= 0xFF ? static_cast<char>(c) : '?';
+                         }
+                         return exact;
+                     }};
 }
 
 using Lines = std::vector<std::wstring>;
@@ -45,7 +44,7 @@ using Lines = std::vector<std::wstring>;
 TEST(HistoryEntry, SplitsIntoTitleProcessAndTimeAtTheFirstTwoBars) {
     const std::pair<const wchar_t*, HistoryCells> cases[] = {
         {L"Ad|ad.exe|2016/7/6 12:00:00", {L"Ad", L"ad.exe", L"2016/7/6 12:00:00"}},
-        {L"a|b|c|d", {L"a", L"b", L"c|d"}},          // a "|" in the title moves the rest along
+        {L"a|b|c|d", {L"a", L"b", L"c|d"}},           // a "|" in the title moves the rest along
         {L"Ad|2016/7/6", {L"Ad", L"", L"2016/7/6"}},  // one "|": no process cell
         {L"just text", {L"", L"", L"just text"}},     // no "|": all in the time cell
         {L"", {L"", L"", L""}},
@@ -55,7 +54,8 @@ TEST(HistoryEntry, SplitsIntoTitleProcessAndTimeAtTheFirstTwoBars) {
         {L"|p|", {L"", L"p", L""}},
         {L"a|", {L"a", L"", L""}},
     };
-    for (const auto& [entry, cells] : cases) EXPECT_EQ(SplitHistoryEntry(entry), cells) << testing::PrintToString(std::wstring(entry));
+    for (const auto& [entry, cells] : cases)
+        EXPECT_EQ(SplitHistoryEntry(entry), cells) << testing::PrintToString(std::wstring(entry));
 }
 
 TEST(HistoryEntry, LineIsTitleExeAndTimeJoinedUnchanged) {
@@ -72,14 +72,23 @@ TEST(HistoryEntry, BlockTimeLeavesOutTheTimeOnlyAtExactMidnight) {
 
 TEST(HistoryDecode, MarkSelectsTheEncodingElseAnsi) {
     const std::pair<std::string, Lines> cases[] = {
-        {"\xEF\xBB\xBF" "\xE5\xB9\xBF|a.exe|t\r\n", {L"\u5e7f|a.exe|t"}},
-        {std::string("\xFF\xFE" "a\0|\0\x7f\x5e\r\0\n\0", 12), {L"a|\u5e7f"}},
-        {std::string("\xFE\xFF" "\0a\0|\x5e\x7f\0\n", 10), {L"a|\u5e7f"}},
+        {"\xEF\xBB\xBF"
+         "\xE5\xB9\xBF|a.exe|t\r\n",
+         {L"\u5e7f|a.exe|t"}},
+        {std::string("\xFF\xFE"
+                     "a\0|\0\x7f\x5e\r\0\n\0",
+                     12),
+         {L"a|\u5e7f"}},
+        {std::string("\xFE\xFF"
+                     "\0a\0|\x5e\x7f\0\n",
+                     10),
+         {L"a|\u5e7f"}},
         {"caf\xE9|x.exe|t\r\n", {L"caf\u00e9|x.exe|t"}},  // no mark: the ANSI code page
-        {"\xEF\xBB", {L"\u00ef\u00bb"}},                   // half a mark is ANSI text
+        {"\xEF\xBB", {L"\u00ef\u00bb"}},                  // half a mark is ANSI text
         {"", {}},
     };
-    for (const auto& [bytes, lines] : cases) EXPECT_EQ(DecodeHistory(bytes, Latin1()), lines) << testing::PrintToString(bytes);
+    for (const auto& [bytes, lines] : cases)
+        EXPECT_EQ(DecodeHistory(bytes, Latin1()), lines) << testing::PrintToString(bytes);
 }
 
 TEST(HistoryDecode, EveryLineEndEndsALineAndEmptyLinesCount) {
@@ -91,15 +100,26 @@ TEST(HistoryDecode, EveryLineEndEndsALineAndEmptyLinesCount) {
 TEST(HistoryDecode, ANulIsPartOfTheLineAndNeverEndsTheText) {
     const Lines want{std::wstring(L"a\0b|x.exe|t", 11), L"next"};
     EXPECT_EQ(DecodeHistory(std::string("a\0b|x.exe|t\r\nnext\r\n", 19), Latin1()), want);
-    EXPECT_EQ(DecodeHistory(std::string("\xEF\xBB\xBF" "a\0b|x.exe|t\r\nnext\r\n", 22), Latin1()), want);
-    EXPECT_EQ(DecodeHistory(std::string("\xFF\xFE" "a\0\0\0\n\0b\0", 10), Latin1()),
+    EXPECT_EQ(DecodeHistory(std::string("\xEF\xBB\xBF"
+                                        "a\0b|x.exe|t\r\nnext\r\n",
+                                        22),
+                            Latin1()),
+              want);
+    EXPECT_EQ(DecodeHistory(std::string("\xFF\xFE"
+                                        "a\0\0\0\n\0b\0",
+                                        10),
+                            Latin1()),
               (Lines{std::wstring(L"a\0", 2), L"b"}));
     // And it is written back as it was read.
     EXPECT_EQ(EncodeHistory(want, Latin1()), std::string("a\0b|x.exe|t\r\nnext\r\n", 19));
 }
 
 TEST(HistoryDecode, DamagedUtf8AfterAMarkKeepsTheOtherText) {
-    EXPECT_EQ(DecodeHistory("\xEF\xBB\xBF" "a\xFF" "b\r\n\xE5\xB9\xBF\r\n", Latin1()), (Lines{L"a\uFFFDb", L"\u5e7f"}));
+    EXPECT_EQ(DecodeHistory("\xEF\xBB\xBF"
+                            "a\xFF"
+                            "b\r\n\xE5\xB9\xBF\r\n",
+                            Latin1()),
+              (Lines{L"a\uFFFDb", L"\u5e7f"}));
 }
 
 TEST(HistoryEncode, AnsiWithoutMarkAndCrLfAfterEveryLine) {
@@ -110,7 +130,9 @@ TEST(HistoryEncode, AnsiWithoutMarkAndCrLfAfterEveryLine) {
 TEST(HistoryEncode, WholeFileTurnsUtf8WithMarkWhenOneLineDoesNotFitTheCodePage) {
     const Lines lines{L"caf\u00e9|a.exe|t", L"\u5e7f\u544a|b.exe|t"};
     const std::string bytes = EncodeHistory(lines, Latin1());
-    EXPECT_EQ(bytes, "\xEF\xBB\xBF" "caf\xC3\xA9|a.exe|t\r\n\xE5\xB9\xBF\xE5\x91\x8A|b.exe|t\r\n");
+    EXPECT_EQ(bytes,
+              "\xEF\xBB\xBF"
+              "caf\xC3\xA9|a.exe|t\r\n\xE5\xB9\xBF\xE5\x91\x8A|b.exe|t\r\n");
     EXPECT_EQ(DecodeHistory(bytes, Latin1()), lines);
 }
 
@@ -159,7 +181,9 @@ TEST(HistoryStore, WithoutAFileTheListIsEmptyAndTheFirstBlockCreatesIt) {
 TEST(HistoryStore, RewritesTheWholeFileFromMemoryDroppingOutsideChanges) {
     TempDir dir;
     const fs::path file = dir / "history.txt";
-    WriteBytes(file, "\xEF\xBB\xBF" "one|a.exe|t1\r\ntwo\n");
+    WriteBytes(file,
+               "\xEF\xBB\xBF"
+               "one|a.exe|t1\r\ntwo\n");
     HistoryStore store(file, Latin1());
     std::wstring error;
     ASSERT_TRUE(store.Load(error));
@@ -249,7 +273,11 @@ TEST(HistoryStore, AppendsWhileTheFileIsWhatItLastReadOrWroteWithTheBytesOfAFull
         {"NoFileYet", std::nullopt, {L"a", L"b", L"c"}, 2},  // the first block creates it
         {"AnsiFile", "old|o.exe|t\r\n\r\n", {L"a", L"", L"caf\u00e9", nul}, 4},
         {"EmptyFile", "", {L"a", L"b"}, 2},
-        {"MarkIsDroppedFirst", "\xEF\xBB\xBF" "old|o.exe|t\r\n", {L"a", L"b"}, 1},
+        {"MarkIsDroppedFirst",
+         "\xEF\xBB\xBF"
+         "old|o.exe|t\r\n",
+         {L"a", L"b"},
+         1},
         {"OtherLineEndsAreMendedFirst", "old|o.exe|t\nx\r", {L"a", L"b"}, 1},
         {"NoBreakAfterTheLastLine", "old|o.exe|t", {L"a", L"b"}, 1},
         // A title the code page cannot hold turns the file UTF-8 (a rewrite); it then grows

@@ -24,7 +24,8 @@ const std::string kBom = "\xEF\xBB\xBF";
 
 TRuleInfo Rule(std::wstring caption, std::wstring cls = L"", std::wstring size = L"", std::wstring proc = L"",
                bool force = false, bool click = false, int32_t x = 0, int32_t y = 0, bool isPublic = false) {
-    return TRuleInfo{std::move(caption), std::move(cls), std::move(size), std::move(proc), force, click, x, y, isPublic};
+    return TRuleInfo{
+        std::move(caption), std::move(cls), std::move(size), std::move(proc), force, click, x, y, isPublic};
 }
 
 std::vector<int> RowNumbers(const RuleList& list) {
@@ -59,8 +60,12 @@ TEST(RuleFileParse, NoLineAtAllIsAnErrorForEmptyAndNonUtf8Files) {
         "",
         kBom,
         "160706\r\n\xC3(|b|c|d|0|0|0|0\r\n",  // one bad byte anywhere: the whole file reads as empty
-        "\xFF\xFE" "1\0" "6\0",              // UTF-16 is not read
-        std::string("\0" "160706", 7),       // NUL ends the text at once
+        "\xFF\xFE"
+        "1\0"
+        "6\0",  // UTF-16 is not read
+        std::string("\0"
+                    "160706",
+                    7),  // NUL ends the text at once
     };
     for (const auto& bytes : cases) {
         const RuleFileParse r = ParseRuleFile(bytes, true);
@@ -81,9 +86,10 @@ TEST(RuleFileParse, AllThreeLineEndsSplitLinesAndNulEndsTheText) {
 }
 
 TEST(RuleFileParse, ReadsAllEightFieldsAndIgnoresExtraOnes) {
-    const RuleFileParse r = ParseRuleFile(kBom + "160706\r\n"
-                                                 "\xE5\xB9\xBF\xE5\x91\x8A|#32770|400*300|ad.exe|1|1|-8|12|x|y\r\n"
-                                                 " a b |||||0|0|0\r\n",
+    const RuleFileParse r = ParseRuleFile(kBom +
+                                              "160706\r\n"
+                                              "\xE5\xB9\xBF\xE5\x91\x8A|#32770|400*300|ad.exe|1|1|-8|12|x|y\r\n"
+                                              " a b |||||0|0|0\r\n",
                                           true);
     ASSERT_EQ(r.Outcome, RuleFileOutcome::Loaded);
     ASSERT_EQ(r.Rules.size(), 2u);
@@ -93,7 +99,7 @@ TEST(RuleFileParse, ReadsAllEightFieldsAndIgnoresExtraOnes) {
 }
 
 TEST(RuleFileParse, FlagIsTrueOnlyForExactlyOne) {
-    const std::pair<const char*, bool> cases[] = {{"1", true}, {"0", false}, {"true", false}, {"", false},
+    const std::pair<const char*, bool> cases[] = {{"1", true},   {"0", false},  {"true", false}, {"", false},
                                                   {"01", false}, {" 1", false}, {"2", false}};
     for (const auto& [text, expected] : cases) {
         const std::string line = std::string("a||||") + text + "|" + text + "|0|0";
@@ -133,11 +139,12 @@ TEST(RuleFileParse, OffsetsMustBeSigned32BitIntegers) {
 }
 
 TEST(RuleFileParse, MalformedLineStopsTheLoadAndKeepsTheRulesBeforeIt) {
-    const RuleFileParse r = ParseRuleFile("160706\r\n"
-                                          "a||||0|0|0|0\r\n"
-                                          "b||||0|0|0\r\n"  // seven fields
-                                          "c||||0|0|0|0\r\n",
-                                          true);
+    const RuleFileParse r = ParseRuleFile(
+        "160706\r\n"
+        "a||||0|0|0|0\r\n"
+        "b||||0|0|0\r\n"  // seven fields
+        "c||||0|0|0|0\r\n",
+        true);
     EXPECT_EQ(r.Outcome, RuleFileOutcome::Malformed);
     EXPECT_EQ(r.BadLine, 3u);
     EXPECT_EQ(r.BuildDate, L"160706");
@@ -336,7 +343,8 @@ TEST(RuleEdit, AddedRuleIsPrivateAndNumberedByRowCount) {
 
 TEST(RuleEdit, ModifyKeepsNumberPlaceAndPublicFlag) {
     RuleList list;
-    for (int i = 0; i < 10; ++i) list.Append(Rule(L"r" + std::to_wstring(i), L"", L"", L"", false, false, 0, 0, i == 1));
+    for (int i = 0; i < 10; ++i)
+        list.Append(Rule(L"r" + std::to_wstring(i), L"", L"", L"", false, false, 0, 0, i == 1));
     list.Remove(0);  // row 1 (0-based) now carries number 3
     const TRuleInfo changed = Rule(L"changed", L"C", L"2*2", L"c.exe", true, true, -1, 7);
     ASSERT_TRUE(ModifyRule(list, 1, changed));

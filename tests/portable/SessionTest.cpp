@@ -17,7 +17,7 @@ namespace {
 
 struct FakeUi : SessionUi {
     std::vector<std::wstring> messages, errors, questions;
-    std::deque<bool> answers;  // what the user answers, in turn (no when none is left)
+    std::deque<bool> answers;         // what the user answers, in turn (no when none is left)
     std::function<void()> duringBox;  // what the user does while a box is open
     size_t ruleRows = 0, historyRows = 0;
     int counter = -1;
@@ -104,10 +104,9 @@ struct Session : ::testing::Test {
     std::unique_ptr<ProgramSession> session;
 
     void Make() {
-        session = std::make_unique<ProgramSession>(SessionParts{desk, events, ui, host, dir.path(), Latin1(),
-                                                                PortableHistoryFileOps(), WriteFileAtomically,
-                                                                [] { return std::wstring(L"12:00"); },
-                                                                [](int64_t t) { return L"t" + std::to_wstring(t); }});
+        session = std::make_unique<ProgramSession>(
+            SessionParts{desk, events, ui, host, dir.path(), Latin1(), PortableHistoryFileOps(), WriteFileAtomically,
+                         [] { return std::wstring(L"12:00"); }, [](int64_t t) { return L"t" + std::to_wstring(t); }});
     }
     ProgramSession::StartOutcome Start(const char* publicRules, const char* privateRules = nullptr) {
         if (publicRules) WriteBytes(dir / "PublicData.txt", publicRules);
@@ -143,8 +142,8 @@ TEST_F(Session, StartUpOutcomes) {
         {"no public file: the message, the end", nullptr, nullptr, O::NoDatabase, true, false, false, 0},
         {"a bad public line: the message, the end asked for, the load goes on", "161215\r\nok||||0|0|0|0\r\nbad\r\n",
          "170101\r\nmine||||0|0|0|0\r\n", O::Loaded, true, false, true, 2},
-        {"a date that is no number: the error, start-up stops", "16x215\r\nad||||0|0|0|0\r\n", nullptr, O::Stopped, false,
-         true, false, 1},
+        {"a date that is no number: the error, start-up stops", "16x215\r\nad||||0|0|0|0\r\n", nullptr, O::Stopped,
+         false, true, false, 1},
         {"an empty public file: the error, start-up stops", "", nullptr, O::Stopped, false, true, false, 0},
         {"a private file that is not UTF-8", kPublic, "\xFF\xFE\x00x", O::Stopped, false, true, false, 1},
     };
@@ -154,8 +153,8 @@ TEST_F(Session, StartUpOutcomes) {
         FakeHost h;
         if (c.publicRules) WriteBytes(d / "PublicData.txt", c.publicRules);
         if (c.privateRules) WriteBytes(d / "PrivateData.txt", c.privateRules);
-        ProgramSession s(SessionParts{desk, events, u, h, d.path(), Latin1(), PortableHistoryFileOps(), WriteFileAtomically,
-                                      [] { return std::wstring(L"12:00"); }, nullptr});
+        ProgramSession s(SessionParts{desk, events, u, h, d.path(), Latin1(), PortableHistoryFileOps(),
+                                      WriteFileAtomically, [] { return std::wstring(L"12:00"); }, nullptr});
         EXPECT_EQ(s.Load(), c.outcome) << c.name;
         EXPECT_EQ(!u.messages.empty(), c.message) << c.name;
         EXPECT_EQ(!u.errors.empty(), c.error) << c.name;
@@ -199,7 +198,8 @@ TEST_F(Session, BlocksGoToTheHistoryAndItsListAndAFailedWriteIsReportedOnceAfter
     desk.Add({.title = L"今日广告", .exe = L"ad.exe"});
     session->Tick();
     EXPECT_EQ(ui.historyRows, 1u);
-    EXPECT_EQ(ReadBytes(dir / "拦截记录.txt"), "\xEF\xBB\xBF\xE4\xBB\x8A\xE6\x97\xA5\xE5\xB9\xBF\xE5\x91\x8A|ad.exe|12:00\r\n");
+    EXPECT_EQ(ReadBytes(dir / "拦截记录.txt"),
+              "\xEF\xBB\xBF\xE4\xBB\x8A\xE6\x97\xA5\xE5\xB9\xBF\xE5\x91\x8A|ad.exe|12:00\r\n");
     EXPECT_EQ(ui.counter, 1) << "the counter follows each block";
 
     // The history file turns into a folder: both blocks of the pass fail, one error box.
@@ -225,7 +225,8 @@ TEST_F(Session, SwitchedOffNoPassRunsAndTheTimersStop) {
 }
 
 TEST_F(Session, DeleteIsRefusedForPublicRulesAskedAndSavedLater) {
-    ASSERT_EQ(Start(kPublic, "170101\r\nmine||||0|0|0|0\r\nmine too||||0|0|0|0\r\n"), ProgramSession::StartOutcome::Loaded);
+    ASSERT_EQ(Start(kPublic, "170101\r\nmine||||0|0|0|0\r\nmine too||||0|0|0|0\r\n"),
+              ProgramSession::StartOutcome::Loaded);
     session->DeleteRule(-1);  // nothing selected: nothing at all
     EXPECT_TRUE(ui.messages.empty() && ui.questions.empty());
     session->DeleteRule(0);
@@ -254,7 +255,10 @@ TEST_F(Session, DeleteIsRefusedForPublicRulesAskedAndSavedLater) {
 TEST_F(Session, DeleteAfterTheListChangedDuringTheQuestionDeletesNothing) {
     ASSERT_EQ(Start(kPublic, "170101\r\nmine||||0|0|0|0\r\n"), ProgramSession::StartOutcome::Loaded);
     ui.answers = {true};
-    ui.duringBox = [&] { session->Rules().Remove(1); session->Rules().Append(Rule(L"other")); };
+    ui.duringBox = [&] {
+        session->Rules().Remove(1);
+        session->Rules().Append(Rule(L"other"));
+    };
     session->DeleteRule(1);
     EXPECT_EQ(session->Rules().Count(), 2u);
     EXPECT_EQ(host.saves, 0);

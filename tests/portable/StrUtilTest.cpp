@@ -64,5 +64,6 @@ TEST(StrUtil, TryParseInt32AcceptsSignedDecimalOnly) {
     EXPECT_TRUE(TryParseInt32(L"2147483647", v));
     EXPECT_TRUE(TryParseInt32(L"-2147483648", v));
     EXPECT_EQ(v, INT32_MIN);
-    for (const wchar_t* bad : {L"", L"-", L"12a", L"2147483648", L"-2147483649", L" 1", L"0x10"}) EXPECT_FALSE(TryParseInt32(bad, v)) << bad;
+    for (const wchar_t* bad : {L"", L"-", L"12a", L"2147483648", L"-2147483649", L" 1", L"0x10"})
+        EXPECT_FALSE(TryParseInt32(bad, v)) << bad;
 }

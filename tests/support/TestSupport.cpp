@@ -35,8 +35,10 @@ std::wstring QuoteArg(const std::wstring& arg) {
             ++backslashes;
             continue;
         }
-        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-        else out.append(backslashes, L'\\');
+        if (c == L'"')
+            out.append(backslashes * 2 + 1, L'\\');
+        else
+            out.append(backslashes, L'\\');
         backslashes = 0;
         out += c;
     }
@@ -92,8 +94,8 @@ namespace {
 std::atomic<unsigned> g_counter{0};
 
 std::wstring UniqueName(const wchar_t* stem) {
-    return std::wstring(stem) + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetTickCount()) +
-           L"_" + std::to_wstring(++g_counter);
+    return std::wstring(stem) + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetTickCount()) + L"_" +
+           std::to_wstring(++g_counter);
 }
 
 std::wstring TempRoot() {
@@ -115,9 +117,13 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(std::filesystem::path(path_), ec);
 }
 
-std::wstring TempDir::File(const std::wstring& name) const { return path_ + L"\\" + name; }
+std::wstring TempDir::File(const std::wstring& name) const {
+    return path_ + L"\\" + name;
+}
 
-void PumpMessages() { kv::DispatchPendingMessages(); }
+void PumpMessages() {
+    kv::DispatchPendingMessages();
+}
 
 bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs, DWORD pollMs) {
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
@@ -179,7 +185,8 @@ Popup StartPopup(const std::wstring& options, DWORD timeoutMs, const std::wstrin
             std::fprintf(stderr, "StartPopup: kv_popup wrote no window handles within %llu ms\n",
                          static_cast<unsigned long long>(GetTickCount64() - start));
         else
-            std::fprintf(stderr, "StartPopup: kv_popup ended with exit code %lu after %llu ms, before its windows existed\n",
+            std::fprintf(stderr,
+                         "StartPopup: kv_popup ended with exit code %lu after %llu ms, before its windows existed\n",
                          popup.process.ExitCode(), static_cast<unsigned long long>(GetTickCount64() - start));
     }
     return popup;

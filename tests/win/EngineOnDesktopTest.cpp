@@ -63,7 +63,8 @@ TEST_F(EngineOnDesktop, StarRuleMatchesClassAndExactOuterSizeOnly) {
     r.ClassName = L"KvAdClass";
     r.Size = L"420*310";
     AddRule(r);
-    Popup p = StartPopup(L"--title a --class KvAdClass --size 421 310 --window --title b --class KvAdClass --size 420 310");
+    Popup p =
+        StartPopup(L"--title a --class KvAdClass --size 421 310 --window --title b --class KvAdClass --size 420 310");
     ASSERT_EQ(p.windows.size(), 2u);
     ASSERT_TRUE(TickUntil([&] { return !IsWindow(p.windows[1]); }));
     EXPECT_TRUE(IsWindow(p.windows[0]));
@@ -103,8 +104,7 @@ TEST_F(EngineOnDesktop, StubbornWindowIsClickedShutOnSecondMeetingAndCursorRetur
     // The move back is the last input of the click's sequence; the system takes it a moment
     // after the press.
     POINT pt{};
-    EXPECT_TRUE(WaitUntil([&] { return GetCursorPos(&pt) && pt.x == 50 && pt.y == 60; }, 2000))
-        << pt.x << "," << pt.y;
+    EXPECT_TRUE(WaitUntil([&] { return GetCursorPos(&pt) && pt.x == 50 && pt.y == 60; }, 2000)) << pt.x << "," << pt.y;
     EXPECT_EQ(blocks.lines.size(), 1u);
 }
 
@@ -126,14 +126,17 @@ TEST_F(EngineOnDesktop, WindowThatHidesOnCloseIsRecordedOnceWhileHiddenAndAgainW
 
 TEST_F(EngineOnDesktop, BuiltInTargetsAreCancelledAndClosed) {
     const std::wstring title = L"Embarcadero RAD Studio 2010 - InstallAware Wizard";
-    Popup wizard = StartPopup(L"--title \"" + title + L"\" --class TPoolTemplate --ignore-close --closing-child Cancel");
+    Popup wizard =
+        StartPopup(L"--title \"" + title + L"\" --class TPoolTemplate --ignore-close --closing-child Cancel");
     Popup confirm = StartPopup(L"--title \"" + title + L"\" --class #32770 --ignore-close --closing-child &Yes");
     Popup skype = StartPopup(L"--title \"TOM-Skype (TM)\" --class TBrowserBaseForm");
     ASSERT_FALSE(wizard.windows.empty());
     ASSERT_FALSE(confirm.windows.empty());
     ASSERT_FALSE(skype.windows.empty());
     engine.Tick();
-    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(wizard.windows[0]) && !IsWindow(confirm.windows[0]) && !IsWindow(skype.windows[0]); }, 3000));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return !IsWindow(wizard.windows[0]) && !IsWindow(confirm.windows[0]) && !IsWindow(skype.windows[0]); },
+        3000));
     EXPECT_TRUE(blocks.lines.empty());
 }
 
@@ -143,10 +146,12 @@ TEST_F(EngineOnDesktop, BlocksWineNotepadByTitleClassAndProcess) {
     auto startNotepad = [](kvtest::Process& proc) -> HWND {
         if (!proc.Start(L"notepad.exe")) return nullptr;
         HWND found = nullptr;
-        WaitUntil([&] {
-            found = FindProcessMainWindow(proc.Pid());
-            return found != nullptr;
-        }, 10000);
+        WaitUntil(
+            [&] {
+                found = FindProcessMainWindow(proc.Pid());
+                return found != nullptr;
+            },
+            10000);
         return found;
     };
 

@@ -45,10 +45,10 @@ TEST(Handles, EachValueIsClosedExactlyOnceWhateverPathItTakes) {
         unique_test d(3);
         EXPECT_EQ(d.release(), 3);  // given up, never closed by us
         unique_test e(4);
-        e.reset(4);  // the same value again is not a new handle
-        e.reset(5);  // closes 4
+        e.reset(4);    // the same value again is not a new handle
+        e.reset(5);    // closes 4
         *e.put() = 6;  // closes 5, then owns 6
-    }  // closes 6 and 1
+    }                  // closes 6 and 1
     EXPECT_EQ(g_closed, (std::vector<int>{2, 4, 5, 6, 1}));
 }
 
@@ -82,7 +82,7 @@ TEST(Handles, WindowsAndKeysAreReleasedThroughTheirOwnCalls) {
     const HKEY rawKey = key.get();
     key.reset();
     DWORD subkeys = 0;
-    EXPECT_NE(RegQueryInfoKeyW(rawKey, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr),
+    EXPECT_NE(RegQueryInfoKeyW(rawKey, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr),
               ERROR_SUCCESS);
 }

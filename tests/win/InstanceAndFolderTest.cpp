@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "win/Shell.h"
 #include "win/RunningInstance.h"
+#include "win/Shell.h"
 
 namespace kv {
 namespace {

@@ -21,7 +21,9 @@ std::wstring LongTitle(size_t n) {
     return t;
 }
 
-ULONGLONG ElapsedMs(ULONGLONG since) { return GetTickCount64() - since; }
+ULONGLONG ElapsedMs(ULONGLONG since) {
+    return GetTickCount64() - since;
+}
 
 }  // namespace
 

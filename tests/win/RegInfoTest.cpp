@@ -45,8 +45,8 @@ protected:
     // Writes a raw value the way another program would, through a handle of its own.
     void SetRaw(const std::wstring& name, DWORD type, const void* data, DWORD size) {
         unique_hkey key;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  key.put(), nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
+                                  nullptr),
                   ERROR_SUCCESS);
         ASSERT_EQ(RegSetValueExW(key.get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), size),
                   ERROR_SUCCESS);
@@ -188,7 +188,11 @@ TEST_F(RegInfoTest, ValueOfAnotherKindReadsAsTheDefault) {
 
 TEST_F(RegInfoTest, FloatsRoundTripBitForBit) {
     TRegSoftInfo& s = Store();
-    const double values[] = {0.0, -0.0, 0.1, -1234.5678e100, std::numeric_limits<double>::denorm_min(),
+    const double values[] = {0.0,
+                             -0.0,
+                             0.1,
+                             -1234.5678e100,
+                             std::numeric_limits<double>::denorm_min(),
                              std::numeric_limits<double>::infinity()};
     for (double v : values) {
         s.WriteFloat(L"f", v);

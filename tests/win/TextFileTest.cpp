@@ -29,7 +29,9 @@ void WriteAll(const std::wstring& path, std::string_view bytes) {
     ASSERT_TRUE(WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr));
 }
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // The tests below that need a code page without Chinese characters; Wine's default is 1252.
 bool AnsiLacksChinese() {
@@ -80,8 +82,9 @@ TEST(HistoryFile, ChineseFileNameAndChineseTitleSurviveARestart) {
     HistoryStore again(file, SystemAnsiCodec(), Win32HistoryFileOps());
     std::wstring error;
     ASSERT_TRUE(again.Load(error));
-    EXPECT_EQ(again.HistoryLines(), (std::vector<std::wstring>{L"Ad|ad.exe|2016/7/6 12:00:00",
-                                                               std::wstring(kChineseTitle) + L"|\u5e7f.exe|2016/7/6 12:00:01"}));
+    EXPECT_EQ(again.HistoryLines(),
+              (std::vector<std::wstring>{L"Ad|ad.exe|2016/7/6 12:00:00",
+                                         std::wstring(kChineseTitle) + L"|\u5e7f.exe|2016/7/6 12:00:01"}));
     EXPECT_FALSE(Exists(file + L".tmp"));
 }
 
@@ -92,7 +95,8 @@ TEST(HistoryFile, UnreadableAtStartIsNeverOverwritten) {
     HistoryStore store(file, SystemAnsiCodec(), Win32HistoryFileOps());
     {
         // Another program holds the file open without sharing it.
-        unique_hfile held(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        unique_hfile held(
+            CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(held);
         std::wstring error;
         EXPECT_FALSE(store.Load(error));
@@ -207,7 +211,9 @@ TEST(WriteFileReplacing, FailureLeavesTheOldFileAndSaysWhy) {
 TEST(WriteFileReplacing, SavesPrivateRulesThatLoadBack) {
     kvtest::TempDir dir;
     const std::wstring file = dir.File(L"PrivateData.txt");
-    WriteAll(file, "\xEF\xBB\xBF" "150101\r\nold||||0|0|0|0\r\nolder||||0|0|0|0\r\n");
+    WriteAll(file,
+             "\xEF\xBB\xBF"
+             "150101\r\nold||||0|0|0|0\r\nolder||||0|0|0|0\r\n");
     RuleList list;
     ASSERT_TRUE(AddRule(list, TRuleInfo{kChineseTitle, L"#32770", L"400*300", L"ad.exe", true, true, 30, 10}));
     const OpResult saved = SavePrivateRules(list, file, 160706, WriteFileReplacing);

@@ -3,6 +3,7 @@
 // after a taskbar restart and after adds the shell refused, and minimising hides a tray
 // form.
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
@@ -111,9 +112,7 @@ TEST_F(UiControlsTest, HandlerExceptionIsShownAndStopsAtTheWindowProcedure) {
     a.text = L"确定";
     auto* b = ui::Button::Create(a);
     int after = 0;
-    b->onClick = [&](ui::Component*) {
-        throw std::runtime_error("stoi: no conversion");
-    };
+    b->onClick = [&](ui::Component*) { throw std::runtime_error("stoi: no conversion"); };
     b->PerformClick();
     ++after;  // reached: nothing crossed SendMessage
     ASSERT_EQ(ErrorBoxes().size(), 1u);

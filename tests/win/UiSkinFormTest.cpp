@@ -79,8 +79,8 @@ TEST_F(SkinFormTest, MoveHandlerGoesToPassiveControlsByExactClassName) {
     form.bMouseDownToMoveClient(true);
     EXPECT_TRUE(form.bMouseDownToMoveClient());
     EXPECT_TRUE(form.onMouseDown) << "the form's own background";
-    for (ui::Component* c : std::initializer_list<ui::Component*>{plainImage, clickLabel, stdLabel, textLabel, panel,
-                                                                 group, skinSheet})
+    for (ui::Component* c :
+         std::initializer_list<ui::Component*>{plainImage, clickLabel, stdLabel, textLabel, panel, group, skinSheet})
         EXPECT_TRUE(c->onMouseDown) << "gets the move handler: " << testing::PrintToString(c->ClassName());
     for (ui::Component* c :
          std::initializer_list<ui::Component*>{clickImage, link, button, list, pages, sheet, derived})
@@ -120,10 +120,10 @@ TEST_F(SkinFormTest, ApplySkinSkipsTag99AndFillsSkinDataAndCtrlSkinData) {
     la.tag = 99;
     auto* link = ui::CreateSkinLinkLabel(la);
     auto* both = Fake(L"TbsSkinPanel", true, true);
-    auto* ctrlOnly = Fake(L"XTbsInside", false, true);      // "Tbs" anywhere in the name
-    auto* anyCase = Fake(L"tmybsGauge", true, false);       // "TMyBs" in any letter case
+    auto* ctrlOnly = Fake(L"XTbsInside", false, true);  // "Tbs" anywhere in the name
+    auto* anyCase = Fake(L"tmybsGauge", true, false);   // "TMyBs" in any letter case
     auto* excluded = Fake(L"TbsSkinButton", true, true, 99);
-    auto* wrongCase = Fake(L"TBSThing", true, true);        // "Tbs" is case-sensitive
+    auto* wrongCase = Fake(L"TBSThing", true, true);  // "Tbs" is case-sensitive
     auto* plain = Fake(L"TEdit", true, true);
 
     auto* list = ui::CompressedSkinList::Create(&form);

@@ -17,10 +17,14 @@ inline std::vector<std::wstring>& ErrorBoxes() {
     return boxes;
 }
 
-inline LPARAM Pt(int x, int y) { return MAKELPARAM(x, y); }
+inline LPARAM Pt(int x, int y) {
+    return MAKELPARAM(x, y);
+}
 
 // Sends a mouse message to a window as the system would deliver it.
-inline void Mouse(HWND w, UINT msg, int x, int y, WPARAM keys = 0) { SendMessageW(w, msg, keys, Pt(x, y)); }
+inline void Mouse(HWND w, UINT msg, int x, int y, WPARAM keys = 0) {
+    SendMessageW(w, msg, keys, Pt(x, y));
+}
 
 struct AppFixture {
     AppFixture() {

@@ -20,7 +20,9 @@ ptrdiff_t IndexOf(const std::vector<WinHandle>& list, HWND w) {
     return it == list.end() ? -1 : it - list.begin();
 }
 
-void BringToTop(HWND w) { SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); }
+void BringToTop(HWND w) {
+    SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
 
 // A message-only window of the test thread that counts what it is sent.
 struct Counter {
@@ -34,8 +36,8 @@ struct Counter {
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"KvTestCounter";
         RegisterClassW(&wc);
-        window.reset(CreateWindowExW(0, L"KvTestCounter", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                     wc.hInstance, nullptr));
+        window.reset(
+            CreateWindowExW(0, L"KvTestCounter", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr));
         SetWindowLongPtrW(window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&count));
     }
     int count = 0;
@@ -125,7 +127,8 @@ TEST(Win32Desktop, PostedCloseAndKillProcess) {
 TEST(Win32Desktop, InjectedClickOnTheCloseSpotClosesTheWindowAndTheCursorComesBack) {
     TempDir dir;
     const std::wstring log = dir.File(L"events.txt");
-    Popup popup = StartPopup(L"--topmost --pos 200 150 --size 400 300 --close-button 20 10 --log-file " + QuoteArg(log));
+    Popup popup =
+        StartPopup(L"--topmost --pos 200 150 --size 400 300 --close-button 20 10 --log-file " + QuoteArg(log));
     ASSERT_EQ(popup.windows.size(), 1u);
     const WinHandle w = ToWinHandle(popup.Main());
     Win32Desktop desktop;
@@ -212,7 +215,7 @@ TEST(Win32Desktop, ClickFactsOfScreenClipMinimisedButtonsAndIntegrity) {
     theirs = std::nullopt;
     EXPECT_FALSE(standIn.MayInjectInputTo(w));
     EXPECT_EQ(standIn.ClassifyProtection(w), Protection::None);  // unknown: close requests still go out
-    theirs = 0x1000;  // a low-integrity program (a sandboxed browser)
+    theirs = 0x1000;                                             // a low-integrity program (a sandboxed browser)
     EXPECT_TRUE(standIn.MayInjectInputTo(w));
 }
 

@@ -58,7 +58,8 @@ std::vector<ui::MenuItem> PauseTray::MenuItems(ProgramSession& session) const {
 }
 
 std::wstring PauseTray::PausedHint(const std::wstring& untilText) {
-    return untilText.empty() ? L"Kestrevo已暂停拦截, 直到手动恢复" : L"Kestrevo已暂停拦截, 将于 " + untilText + L" 恢复";
+    return untilText.empty() ? L"Kestrevo已暂停拦截, 直到手动恢复"
+                             : L"Kestrevo已暂停拦截, 将于 " + untilText + L" 恢复";
 }
 
 void PauseTray::Show(bool paused, uint64_t untilMs, uint64_t nowMs) {
