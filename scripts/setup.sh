@@ -6,7 +6,7 @@ set -euo pipefail
 pkgs=(cmake make g++ libgtest-dev googletest libbenchmark-dev valgrind
       g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
       wine wine64 xvfb fonts-wine fonts-wqy-microhei imagemagick x11-utils python3
-      php-cli php-sqlite3 clang libclang-rt-14-dev nsis
+      php-cli php-sqlite3 clang libclang-rt-14-dev clang-format-14 nsis
       postgresql php-pgsql php-fpm nginx chromium chromium-driver python3-selenium)
 
 missing=()

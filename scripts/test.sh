@@ -45,6 +45,13 @@ run_ctest() {  # name, build dir, ctest args...
     END { for (t in bad) if (t in good) print t }' "$log" | sort)
 }
 
+step "format (.clang-format through clang-format 14)"
+formatlog="$out/format.log"
+bash "$root/scripts/format.sh" --check 2>&1 | tee "$formatlog"
+[ "${PIPESTATUS[0]}" -eq 0 ] || fail=1
+# Files, not tests: the line stands in the summary apart from the counts.
+summary+=("format   $(tail -n 1 "$formatlog" | sed 's/^format: //')")
+
 step "native build (AddressSanitizer, UBSan)"
 cmake -S "$root" -B "$out/native" -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_BENCH=ON -DKV_WERROR=ON >/dev/null &&
   cmake --build "$out/native" -j "$jobs" || exit 1
