@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {0, 0, 0, 1}}),
     [](const ::testing::TestParamInfo<HistoryCase>& info) { return std::string(info.param.name); });
 
-TEST_F(MainWindow, TwelveThousandLinesShowTheLastFourDigitsOfTheCount) {
+TEST_F(MainWindow, TwelveThousandLinesAreAllListedAndTheCounterStopsAt9999) {
     AppFolder app(kPublicRules);
     std::string bytes;
     for (int i = 1; i <= 12345; ++i) {
@@ -318,8 +318,8 @@ TEST_F(MainWindow, TwelveThousandLinesShowTheLastFourDigitsOfTheCount) {
     ASSERT_NE(lv, nullptr);
     EXPECT_EQ(SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0), 12345);
     EXPECT_EQ(ReadListRow(lv, 12344, 4), (std::vector<std::wstring>{L"12345", L"w12345", L"p.exe", L"t"}));
-    const int expected[5] = {0, 5, 4, 3, 2};  // imgNum1 .. imgNum4
-    for (int n = 1; n <= 4; ++n) EXPECT_EQ(QueryDigit(r.main, n), expected[n]) << "imgNum" << n;
+    // Four digits cannot show 12,345: the counter never wraps round to a smaller number.
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(QueryDigit(r.main, n), 9) << "imgNum" << n;
     Quit(r);
 }
 
@@ -452,7 +452,7 @@ TEST_F(MainWindow, BlockedPopupIsRecordedAndTheAutoBlockSwitchStopsAndRestartsBl
     std::string file = ReadFileBytes(app.File(L"拦截记录.txt"));
     EXPECT_EQ(file.rfind("Kestrevo e2e blocked popup 1|", 0), 0u) << file;
     EXPECT_EQ(file.substr(file.size() - 2), "\r\n");
-    EXPECT_EQ(QueryDigit(r.main, 1), 0) << "the counter shows the count from start";
+    EXPECT_TRUE(WaitUntil([&] { return QueryDigit(r.main, 1) == 1; }, 3000)) << "the counter shows each block at once";
 
     // Switched off, nothing is blocked; switched on again, blocking resumes.
     ShowMain(r.main);
@@ -466,6 +466,7 @@ TEST_F(MainWindow, BlockedPopupIsRecordedAndTheAutoBlockSwitchStopsAndRestartsBl
     ClickClient(r.main, kAutoBlockSwitch);
     EXPECT_TRUE(second.process.Wait(5000));
     EXPECT_TRUE(WaitUntil([&] { return SendMessageW(lv, LVM_GETITEMCOUNT, 0, 0) == 2; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return QueryDigit(r.main, 1) == 2; }, 3000));
     Quit(r);
 
     Running again = StartAndWait(app);
