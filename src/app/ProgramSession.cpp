@@ -136,8 +136,11 @@ void ProgramSession::Close() {
 // Scanning ------------------------------------------------------------------------------------
 
 void ProgramSession::SetScanning(bool on) {
-    EndPause();
+    const bool wasPaused = EndPause();
     ApplyScanning(on);
+    // The window hears of the pause's end with blocking as it now stands: the tray menu it
+    // builds then offers the pause again (or greys it, blocking off).
+    if (wasPaused) parts_.ui.PauseChanged(false, 0);
 }
 
 void ProgramSession::ApplyScanning(bool on) {
@@ -168,17 +171,15 @@ void ProgramSession::Pause(uint32_t minutes) {
     parts_.ui.PauseChanged(true, until);
 }
 
-void ProgramSession::EndPause() {
-    if (!paused_) return;
+bool ProgramSession::EndPause() {
+    if (!paused_) return false;
     paused_ = false;
     parts_.host.StopPauseTimer();
-    parts_.ui.PauseChanged(false, 0);
+    return true;
 }
 
 void ProgramSession::Resume() {
-    if (!paused_) return;
-    EndPause();
-    ApplyScanning(true);
+    if (paused_) SetScanning(true);
 }
 
 void ProgramSession::PauseTimer() {

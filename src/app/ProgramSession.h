@@ -176,7 +176,8 @@ private:
     void ShowHistoryRows();
     // The timer and the window events on or off, the pause aside.
     void ApplyScanning(bool on);
-    void EndPause();
+    // Ends a pause and its timer, without telling the window; false when there was none.
+    bool EndPause();
 
     SessionParts parts_;
     RuleList rules_;

@@ -44,9 +44,11 @@ struct FakeUi : SessionUi {
     void LibBuildDateChanged(const std::wstring& shown) override { libDate = shown; }
     bool paused = false;
     uint64_t pausedUntil = 0;
+    std::function<void()> duringPauseChange;  // what the window does when told
     void PauseChanged(bool p, uint64_t until) override {
         paused = p;
         pausedUntil = until;
+        if (duringPauseChange) duringPauseChange();
     }
 };
 
@@ -332,6 +334,10 @@ TEST_F(Session, ReloadReplacesThePublicRulesKeepsTheUsersOwnAfterThemAndShowsThe
 TEST_F(Session, APauseStopsBlockingAndEndsByItselfOrByTheSwitch) {
     ASSERT_EQ(Start("161215\r\n广告||||0|0|0|0\r\n"), ProgramSession::StartOutcome::Loaded);
     session->SetScanning(true);
+    // The window rebuilds its tray menu when told: blocking must already be as it will stay,
+    // or the menu greys "暂停拦截" after a resume.
+    std::vector<bool> scanningWhenTold;
+    ui.duringPauseChange = [&] { scanningWhenTold.push_back(session->Scanning()); };
     session->Pause(15);
     EXPECT_TRUE(ui.paused);
     EXPECT_EQ(ui.pausedUntil, host.now + 15 * 60 * 1000);
@@ -356,8 +362,20 @@ TEST_F(Session, APauseStopsBlockingAndEndsByItselfOrByTheSwitch) {
     session->SetScanning(true);  // the auto-block switch turned on ends it
     EXPECT_FALSE(ui.paused);
     EXPECT_TRUE(host.scanTimer);
+    session->Pause(60);
+    session->Resume();  // the tray's "恢复拦截"
+    EXPECT_FALSE(ui.paused);
+    EXPECT_TRUE(host.scanTimer);
+    EXPECT_EQ(host.pauseTimerMs, -1);
+    session->Pause(60);
+    session->SetScanning(false);  // the switch turned off ends the pause as well
+    EXPECT_FALSE(ui.paused);
+    EXPECT_FALSE(host.scanTimer);
+    EXPECT_EQ(host.pauseTimerMs, -1);
+    // Paused (x4): not scanning; resumed by the timer, the switch on, the menu: scanning;
+    // ended by the switch off: not.
+    EXPECT_EQ(scanningWhenTold, (std::vector<bool>{false, true, false, true, false, true, false, false}));
 
-    session->SetScanning(false);
     session->Pause(60);  // blocking is off: nothing to pause
     EXPECT_FALSE(ui.paused);
 }
