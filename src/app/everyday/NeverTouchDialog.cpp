@@ -27,7 +27,8 @@ void TFrmNeverTouch::CreateForm() {
     a.taskbarButton = false;
     a.ownerWindow = owner_;
     Create(a);
-    ShowNames();
+    // The list changes elsewhere too (a history row's "不再拦截此程序"): each showing lists it anew.
+    onShow = [this](ui::Component*) { ShowNames(); };
 }
 
 void TFrmNeverTouch::CreateControls() {
