@@ -6,6 +6,8 @@
 
 #include <commctrl.h>
 
+#include <cwchar>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -216,6 +218,100 @@ inline void SelectListRow(HWND lv, int row) {
     CloseHandle(proc);
 }
 
+// A buffer in another process, for messages whose parameter points at a structure (list
+// view, header and tooltip messages read and write their structures where the control lives).
+class RemoteBuffer {
+public:
+    RemoteBuffer(HWND of, size_t size) : size_(size) {
+        proc_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, PidOf(of));
+        if (proc_) at_ = VirtualAllocEx(proc_, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+    }
+    ~RemoteBuffer() {
+        if (at_) VirtualFreeEx(proc_, at_, 0, MEM_RELEASE);
+        if (proc_) CloseHandle(proc_);
+    }
+    RemoteBuffer(const RemoteBuffer&) = delete;
+    RemoteBuffer& operator=(const RemoteBuffer&) = delete;
+
+    bool Ok() const { return at_ != nullptr; }
+    LPARAM Param(size_t offset = 0) const { return reinterpret_cast<LPARAM>(static_cast<BYTE*>(at_) + offset); }
+    void Write(const void* data, size_t n, size_t offset = 0) const {
+        if (at_ && offset + n <= size_) WriteProcessMemory(proc_, static_cast<BYTE*>(at_) + offset, data, n, nullptr);
+    }
+    void Read(void* data, size_t n, size_t offset = 0) const {
+        if (at_ && offset + n <= size_) ReadProcessMemory(proc_, static_cast<BYTE*>(at_) + offset, data, n, nullptr);
+    }
+
+private:
+    HANDLE proc_ = nullptr;
+    void* at_ = nullptr;
+    size_t size_;
+};
+
+// The bounds of a list view row, in the list's client area.
+inline RECT ListRowRect(HWND lv, int row) {
+    RECT r{LVIR_BOUNDS, 0, 0, 0};
+    RemoteBuffer buf(lv, sizeof r);
+    buf.Write(&r, sizeof r);
+    if (!SendMessageW(lv, LVM_GETITEMRECT, row, buf.Param())) return RECT{};
+    buf.Read(&r, sizeof r);
+    return r;
+}
+
+// A list view's header, the bounds of one of its items (in the header's client area), and
+// the sort arrow it shows there (HDF_SORTUP, HDF_SORTDOWN or 0).
+inline HWND ListHeader(HWND lv) {
+    return reinterpret_cast<HWND>(SendMessageW(lv, LVM_GETHEADER, 0, 0));
+}
+
+inline RECT HeaderItemRect(HWND header, int item) {
+    RECT r{};
+    RemoteBuffer buf(header, sizeof r);
+    if (!SendMessageW(header, HDM_GETITEMRECT, item, buf.Param())) return RECT{};
+    buf.Read(&r, sizeof r);
+    return r;
+}
+
+inline int HeaderSortArrow(HWND header, int item) {
+    HDITEMW h{};
+    h.mask = HDI_FORMAT;
+    RemoteBuffer buf(header, sizeof h);
+    buf.Write(&h, sizeof h);
+    if (!SendMessageW(header, HDM_GETITEMW, item, buf.Param())) return -1;
+    buf.Read(&h, sizeof h);
+    return h.fmt & (HDF_SORTUP | HDF_SORTDOWN);
+}
+
+// Real mouse input --------------------------------------------------------------------------
+
+// Mouse input at a screen point, absolute as a mouse sends it: an event without a point lands
+// wherever the cursor is, and in Wine's virtual desktop a press sent right after SetCursorPos
+// can still land at the old place.
+inline void MouseAt(POINT pt, DWORD flags) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = MulDiv(pt.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    in.mi.dy = MulDiv(pt.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+    in.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &in, sizeof in);
+}
+
+// A click at a point of a window's client area: the cursor goes there first, then the
+// button goes down and up, as a hand does it.
+inline void ClickAt(HWND w, POINT client, bool right = false) {
+    POINT pt = client;
+    ClientToScreen(w, &pt);
+    MouseAt(pt, 0);
+    WaitUntil(
+        [&] {
+            POINT now{};
+            return GetCursorPos(&now) && now.x == pt.x && now.y == pt.y;
+        },
+        2000);
+    MouseAt(pt, right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN);
+    MouseAt(pt, right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
+}
+
 // Process ---------------------------------------------------------------------------------
 
 // Kestrevo.exe with a PublicData.txt (unless told otherwise) in a temporary folder of its own.
@@ -325,6 +421,64 @@ inline bool ChooseTrayMenuItem(DWORD pid, TrayMenuItem item) {
     return WaitUntil([&] { return FindOpenMenu(pid) == nullptr; }, 5000);
 }
 
+// Picks an item of a popup menu that opens (or is open) in the process, with the keyboard as
+// a user can: for each level, the item's place among the menu's items (separators do not
+// count, the first is 0); a submenu opens with Right. Home first, so an item the cursor
+// happens to rest on does not count. False when no menu came or it did not close.
+inline bool ChooseMenuItem(DWORD pid, std::initializer_list<int> path) {
+    HWND menu = nullptr;
+    if (!WaitUntil([&] { return (menu = FindOpenMenu(pid)) != nullptr; }, 5000)) return false;
+    // The menu's loop takes every key of its thread, whichever of its windows it is posted to.
+    size_t level = 0;
+    for (int place : path) {
+        if (level++ == 0) PostMessageW(menu, WM_KEYDOWN, VK_HOME, 0);
+        for (int i = 0; i < place; ++i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+        // A submenu opens with its first item chosen.
+        PostMessageW(menu, WM_KEYDOWN, level < path.size() ? VK_RIGHT : VK_RETURN, 0);
+    }
+    return WaitUntil([&] { return FindOpenMenu(pid) == nullptr; }, 5000);
+}
+
+// The tray menu, opened with a right-button release on the icon, and one of its items.
+inline bool ChooseTrayMenu(DWORD pid, std::initializer_list<int> path) {
+    TrayMouse(pid, WM_RBUTTONUP);
+    return ChooseMenuItem(pid, path);
+}
+
+// The notification area's hint of one icon: the tooltip window that shows it, its text, and
+// where the icon sits on the screen.
+struct TrayTip {
+    HWND tooltip = nullptr;
+    std::wstring text;
+    RECT icon{};  // screen
+};
+
+// Every icon hint the notification area holds. Wine's notification area (explorer.exe) keeps
+// a tooltip window per icon whose tool is the icon's place on the tray window; it keeps the
+// tooltips of icons that went, too, so a test tells its icon's hint by the text it changed to.
+inline std::vector<TrayTip> TrayTips() {
+    std::vector<TrayTip> tips;
+    for (HWND w : AllTopLevels()) {
+        if (ClassOf(w) != L"tooltips_class32" || SendMessageW(w, TTM_GETTOOLCOUNT, 0, 0) < 1) continue;
+        const size_t textChars = 256;
+        RemoteBuffer buf(w, sizeof(TTTOOLINFOW) + textChars * sizeof(wchar_t));
+        if (!buf.Ok()) continue;
+        TTTOOLINFOW ti{};
+        ti.cbSize = sizeof ti;
+        ti.lpszText = reinterpret_cast<wchar_t*>(buf.Param(sizeof ti));
+        buf.Write(&ti, sizeof ti);
+        if (!SendMessageW(w, TTM_ENUMTOOLSW, 0, buf.Param())) continue;
+        buf.Read(&ti, sizeof ti);
+        std::wstring text(textChars, L'\0');
+        buf.Read(text.data(), textChars * sizeof(wchar_t), sizeof ti);
+        text.resize(wcsnlen(text.c_str(), textChars));
+        TrayTip tip{w, text, ti.rect};
+        MapWindowPoints(ti.hwnd, nullptr, reinterpret_cast<POINT*>(&tip.icon), 2);
+        tips.push_back(tip);
+    }
+    return tips;
+}
+
 // Balloon tips the notification area shows: visible tooltip windows of any process that
 // carry this text.
 inline std::vector<HWND> VisibleBalloons(const std::wstring& text) {
@@ -333,6 +487,20 @@ inline std::vector<HWND> VisibleBalloons(const std::wstring& text) {
         if (IsWindowVisible(w) && ClassOf(w) == L"tooltips_class32" && WindowText(w).find(text) != std::wstring::npos)
             out.push_back(w);
     return out;
+}
+
+// The number the counter "已拦截" shows (its four digit pictures), or -1 when a digit is not
+// drawn or the window does not answer.
+inline int ShownCounter(HWND main) {
+    int shown = 0;
+    for (int picture = 4; picture >= 1; --picture) {
+        DWORD_PTR digit = static_cast<DWORD_PTR>(-1);
+        if (!SendMessageTimeoutW(main, kv::WM_KVQUERYDIGIT, picture, 0, SMTO_ABORTIFHUNG, 3000, &digit)) return -1;
+        const int d = static_cast<int>(static_cast<LRESULT>(digit));
+        if (d < 0 || d > 9) return -1;
+        shown = shown * 10 + d;
+    }
+    return shown;
 }
 
 inline HWND WaitMainWindow(DWORD pid, DWORD timeoutMs = 10000) {
