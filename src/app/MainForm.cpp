@@ -550,6 +550,9 @@ void TFrmDizedAV::RuleRowRemoved(size_t index) {
 
 void TFrmDizedAV::HistoryRowsChanged(size_t count) {
     lvBlockList->SetRowCount(static_cast<int>(count));
+    // The rows in sight may now be other lines (the find box, 清空记录): the count alone
+    // repaints only rows that came or went. Only the rows in sight are drawn again.
+    lvBlockList->Invalidate();
 }
 
 void TFrmDizedAV::CounterChanged(int shown) {

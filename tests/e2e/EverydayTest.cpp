@@ -101,6 +101,33 @@ int Colourfulness(RECT r) {
     return most;
 }
 
+// The pixels of a window as the screen shows it.
+std::vector<COLORREF> ScreenPixels(HWND w) {
+    RECT r;
+    GetWindowRect(w, &r);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, dib);
+    BitBlt(mem, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    const auto* p = static_cast<const COLORREF*>(bits);
+    std::vector<COLORREF> pixels(p, p + static_cast<size_t>(width) * height);
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
 BOOL CALLBACK FindTabs(HWND w, LPARAM lp) {
     if (ClassOf(w) != WC_TABCONTROLW) return TRUE;
     *reinterpret_cast<HWND*>(lp) = w;
@@ -256,6 +283,17 @@ protected:
         d.remove = ChildByText(d.dialog, L"删除选中", L"Button");
         d.close = ChildByText(d.dialog, L"关闭", L"Button");
         return d;
+    }
+
+    // What a list shows on the screen is what it holds: its pixels are the same before and
+    // after a full repaint. (A window paints before it takes timer messages, so two scan passes
+    // later every paint asked for is done.)
+    bool ShowsWhatItHolds(HWND lv) {
+        if (!WaitPastStimulus(main)) return false;
+        const std::vector<COLORREF> shown = ScreenPixels(lv);
+        RedrawWindow(lv, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+        if (!WaitPastStimulus(main)) return false;
+        return ScreenPixels(lv) == shown;
     }
 
     // One key typed into an edit box.
@@ -465,7 +503,8 @@ TEST_F(EverydayTools, HitCountsAreKeptBesideTheRulesSurviveARestartAndSortingCha
     HWND header = ListHeader(lv);
     const auto captions = [&] {
         std::vector<std::wstring> c;
-        for (const auto& row : ReadListView(lv, 7)) c.push_back(row[1].substr(std::wstring(L"Kestrevo e2e hit ").size()));
+        for (const auto& row : ReadListView(lv, 7))
+            c.push_back(row[1].substr(std::wstring(L"Kestrevo e2e hit ").size()));
         return c;
     };
     ASSERT_NO_FATAL_FAILURE(ClickHeader(lv, 5));
@@ -636,8 +675,8 @@ TEST_F(EverydayTools, ExportWritesTheUsersRulesAndImportAddsOnlyNewValidOnesOrNo
     ASSERT_TRUE(ChooseFromRowMenu(lv, 0, RuleImport));
     ASSERT_NO_FATAL_FAILURE(AnswerFileDialog(L"导入规则", import));
     ASSERT_NO_FATAL_FAILURE(Answer(L"已导入 1 条规则; 跳过重复的 3 条, 无效的 2 条。"));
-    const std::string withImport = std::string(kBom) + TodayStamp() + "\r\n" + mineOne + "\r\n" + mineTwo + "\r\n" +
-                                   newRule + "\r\n";
+    const std::string withImport =
+        std::string(kBom) + TodayStamp() + "\r\n" + mineOne + "\r\n" + mineTwo + "\r\n" + newRule + "\r\n";
     EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(app.File(L"PrivateData.txt")) == withImport; }, 5000))
         << ReadFileBytes(app.File(L"PrivateData.txt"));
     const Rows listed = ReadListView(lv, 5);
@@ -722,6 +761,7 @@ TEST_F(EverydayTools, FindBoxFiltersTheHistoryAsOneTypesAndClearingAsksFirst) {
     };
     TypeKey(box, L'a');
     EXPECT_TRUE(WaitUntil([&] { return numbers() == Numbers{L"1", L"3", L"4"}; }, 3000));
+    EXPECT_TRUE(ShowsWhatItHolds(history)) << "the rows on the screen are the filtered ones";
     TypeKey(box, L'D');
     EXPECT_TRUE(WaitUntil([&] { return numbers() == Numbers{L"1", L"4"}; }, 3000));
     EXPECT_EQ(ReadListRow(history, 1, 4), (Numbers{L"4", L"Another", L"AdTool.exe", L"2026-12-04 13:00:00"}));
@@ -739,6 +779,7 @@ TEST_F(EverydayTools, FindBoxFiltersTheHistoryAsOneTypesAndClearingAsksFirst) {
     EXPECT_TRUE(WaitUntil([&] { return Count(history) == 5; }, 3000));
     for (wchar_t c : std::wstring(L"12-03")) TypeKey(box, c);
     EXPECT_TRUE(WaitUntil([&] { return numbers() == Numbers{L"3"}; }, 3000));
+    EXPECT_TRUE(ShowsWhatItHolds(history));
     TypeKey(box, L'x');
     EXPECT_TRUE(WaitUntil([&] { return Count(history) == 0; }, 3000));
     SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
