@@ -298,7 +298,7 @@ void TFrmDizedAV::CreateRulePage() {
     lv.name = L"lvData";
     lv.bounds = {7, 7, 413, 231};
     lv.columns = {{L"序号", 40}, {L"窗口标题", 110}, {L"类名", 110},    {L"窗口大小", 85},
-                  {L"公共", 40}, {L"拦截次数", 60},  {L"最后拦截", 130}};
+                  {L"公共", 40}, {L"拦截次数", 92},  {L"最后拦截", 130}};
     // Owner data: a public database of tens of thousands of rules costs nothing to show.
     lv.ownerData = true;
     lvData = ui::ListView::Create(lv);
