@@ -66,8 +66,8 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Kestrevo"
 
 LangString KV_STILL_RUNNING ${LANG_ENGLISH} "Kestrevo is running and did not end when asked.$\r$\n$\r$\nEnd it with 退出 in its tray menu, then press Retry."
 LangString KV_STILL_RUNNING ${LANG_SIMPCHINESE} "Kestrevo 正在运行, 未能按请求退出。$\r$\n$\r$\n请在它的托盘菜单中选择“退出”, 然后按“重试”。"
-LangString KV_REMOVE_USER_FILES ${LANG_ENGLISH} "Also remove your own rules (PrivateData.txt) and the block history (拦截记录.txt)?$\r$\n$\r$\nChoose No to keep them in $INSTDIR."
-LangString KV_REMOVE_USER_FILES ${LANG_SIMPCHINESE} "是否同时删除您自己的规则 (PrivateData.txt) 和拦截记录 (拦截记录.txt)?$\r$\n$\r$\n选择“否”则保留在 $INSTDIR 中。"
+LangString KV_REMOVE_USER_FILES ${LANG_ENGLISH} "Also remove your own rules (PrivateData.txt), the never-touch list (白名单.txt), the block history (拦截记录.txt) and the rules' hit counts (RuleHits.txt)?$\r$\n$\r$\nChoose No to keep them in $INSTDIR."
+LangString KV_REMOVE_USER_FILES ${LANG_SIMPCHINESE} "是否同时删除您自己的规则 (PrivateData.txt)、白名单 (白名单.txt)、拦截记录 (拦截记录.txt) 和拦截次数 (RuleHits.txt)?$\r$\n$\r$\n选择“否”则保留在 $INSTDIR 中。"
 
 ; Ends every running Kestrevo of this desktop by its own exit request and waits until each
 ; process has gone, so its files can be replaced or removed. A Kestrevo that does not answer
@@ -171,14 +171,20 @@ Section "Uninstall"
   DeleteRegValue HKCU "${KV_RUN_KEY}" "KESTREVO"
   DeleteRegKey HKCU "${KV_SETTINGS_KEY}"
 
-  ; The user's own rules and block history go only when the user says so; a silent
-  ; uninstall keeps them.
+  ; The user's own files (rules, never-touch list, block history, hit counts) go only when
+  ; the user says so; a silent uninstall keeps them.
   ${If} ${FileExists} "$INSTDIR\PrivateData.txt"
   ${OrIf} ${FileExists} "$INSTDIR\拦截记录.txt"
+  ${OrIf} ${FileExists} "$INSTDIR\白名单.txt"
+  ${OrIf} ${FileExists} "$INSTDIR\RuleHits.txt"
     MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 "$(KV_REMOVE_USER_FILES)" /SD IDNO IDNO keep
     Delete "$INSTDIR\PrivateData.txt"
     Delete "$INSTDIR\PrivateData.txt.tmp"
     Delete "$INSTDIR\拦截记录.txt"
+    Delete "$INSTDIR\白名单.txt"
+    Delete "$INSTDIR\白名单.txt.tmp"
+    Delete "$INSTDIR\RuleHits.txt"
+    Delete "$INSTDIR\RuleHits.txt.tmp"
   keep:
   ${EndIf}
 

@@ -39,6 +39,19 @@ std::wstring SetupPath() {
     return ProgramPath(std::wstring(L"Kestrevo-") + kv::kSoftVersion + L"-setup.exe");
 }
 
+// What the user keeps beside the program: the own rules, the block history, the rules' hit
+// counts and the never-touch list.
+const std::set<std::wstring> kUserFiles{L"PrivateData.txt", kHistoryFile, L"RuleHits.txt", L"白名单.txt"};
+
+void WriteUserListFiles() {
+    WriteBytes(Installed(L"RuleHits.txt"),
+               "\xEF\xBB\xBF"
+               "1|1800000000|my own rule||||0|0|0|0\r\n");
+    WriteBytes(Installed(L"白名单.txt"),
+               "\xEF\xBB\xBF"
+               "mytool.exe\r\n");
+}
+
 std::set<std::wstring> FilesIn(const std::wstring& dir) {
     std::set<std::wstring> names;
     WIN32_FIND_DATAW fd;
@@ -347,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, InstallOverPublicData,
 struct SilentUninstallCase {
     const char* name;
     bool running;    // Kestrevo runs from the installed folder
-    bool userFiles;  // PrivateData.txt and 拦截记录.txt are there
+    bool userFiles;  // the user's files are there (kUserFiles)
 };
 
 void PrintTo(const SilentUninstallCase& c, std::ostream* os) {
@@ -367,6 +380,7 @@ TEST_P(SilentUninstall, LeavesNothingButTheUsersOwnFiles) {
     if (c.userFiles) {
         WriteBytes(Installed(L"PrivateData.txt"), rules);
         WriteBytes(Installed(kHistoryFile), history);
+        WriteUserListFiles();
     }
     Process k;
     if (c.running) {
@@ -380,7 +394,7 @@ TEST_P(SilentUninstall, LeavesNothingButTheUsersOwnFiles) {
         EXPECT_EQ(k.ExitCode(), 0u) << "ended itself, not killed";
     }
     if (c.userFiles) {
-        EXPECT_EQ(FilesIn(InstallDir()), (std::set<std::wstring>{L"PrivateData.txt", kHistoryFile}));
+        EXPECT_EQ(FilesIn(InstallDir()), kUserFiles);
         EXPECT_EQ(ReadFileBytes(Installed(L"PrivateData.txt")), rules);
         EXPECT_EQ(ReadFileBytes(Installed(kHistoryFile)), history);
     } else {
@@ -408,6 +422,7 @@ TEST_P(AskingUninstall, RemovesTheUsersFilesOnlyWhenTheUserSaysYes) {
     ASSERT_EQ(Install(), 0);
     WriteBytes(Installed(L"PrivateData.txt"), "261215\r\nmy own rule||||0|0|0|0\r\n");
     WriteBytes(Installed(kHistoryFile), "my own rule - 1|kv_popup.exe|12/16/2026 1:22:58 AM\r\n");
+    WriteUserListFiles();
 
     JobRun run;
     ASSERT_TRUE(run.Start(QuoteArg(Installed(L"uninstall.exe"))));
@@ -430,7 +445,7 @@ TEST_P(AskingUninstall, RemovesTheUsersFilesOnlyWhenTheUserSaysYes) {
     if (yes)
         EXPECT_EQ(GetFileAttributesW(InstallDir().c_str()), INVALID_FILE_ATTRIBUTES) << "the folder is gone";
     else
-        EXPECT_EQ(FilesIn(InstallDir()), (std::set<std::wstring>{L"PrivateData.txt", kHistoryFile}));
+        EXPECT_EQ(FilesIn(InstallDir()), kUserFiles);
     EXPECT_FALSE(KeyExists(kUninstallKey));
 }
 
