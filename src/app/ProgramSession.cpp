@@ -414,6 +414,8 @@ void ProgramSession::SavePrivateRules() {
 
 void ProgramSession::ShowHistory() {
     filter_.Reset();
+    historyShown_ = true;
+    firstShownLine_ = 0;
     ShowHistoryRows();
     parts_.ui.CounterChanged(ShownBlockCount(history_.LineCount()));
 }
@@ -422,6 +424,10 @@ void ProgramSession::ShowHistoryRows() {
     // The rows the find box lets through (all of them for an empty box); the list splits only
     // the lines it shows.
     filter_.Apply(history_, filterText_, historyRows_);
+    // Lines from before an early stop of start-up were never listed (rows are oldest first).
+    if (firstShownLine_ > 0)
+        historyRows_.erase(historyRows_.begin(),
+                           std::lower_bound(historyRows_.begin(), historyRows_.end(), firstShownLine_));
     splitRow_ = -1;
     parts_.ui.HistoryRowsChanged(historyRows_.size());
 }
@@ -431,7 +437,7 @@ std::wstring ProgramSession::HistoryCellText(int row, int col) {
     const uint32_t line = historyRows_[static_cast<size_t>(row)];
     if (line >= history_.LineCount()) return {};
     // The line's own number: the row count right after its row was added.
-    if (col == 0) return std::to_wstring(line + 1);
+    if (col == 0) return std::to_wstring(line - firstShownLine_ + 1);
     // The list asks for a row's cells one after another: split each line once.
     if (splitRow_ != row) {
         splitCells_ = SplitHistoryEntry(history_.Line(line));
@@ -461,6 +467,8 @@ bool ProgramSession::ClearHistory() {
         return false;
     }
     filter_.Reset();
+    historyShown_ = true;
+    firstShownLine_ = 0;
     ShowHistoryRows();
     parts_.ui.CounterChanged(0);
     return true;
@@ -473,6 +481,12 @@ void ProgramSession::RecordBlock(const std::wstring& title, const std::wstring& 
     // row, the line stays in memory for the next write.
     if (!r.Error.empty()) blockError_ = r.Error;
     if (r.Outcome == HistoryWrite::Failed) return;
+    // Start-up stopped before the history was listed: the list holds this run's blocks alone,
+    // numbered from 1, though the file (read by the first block) keeps the older lines.
+    if (!historyShown_) {
+        historyShown_ = true;
+        firstShownLine_ = static_cast<uint32_t>(history_.LineCount() - 1);
+    }
     ShowHistoryRows();
     // The counter follows each block as it happens.
     parts_.ui.CounterChanged(ShownBlockCount(history_.LineCount()));

@@ -194,6 +194,8 @@ private:
     uint64_t lastEventPassAt_ = 0;
     bool eventPassTimer_ = false;
     std::vector<uint32_t> historyRows_;  // lvBlockList's rows: indexes into the history lines
+    bool historyShown_ = false;          // the list has shown the history (or a block of this run)
+    uint32_t firstShownLine_ = 0;        // the first line the list may show
     int splitRow_ = -1;                  // the row whose cells splitCells_ holds
     HistoryCells splitCells_;
     HistoryFilter filter_;

@@ -446,6 +446,38 @@ TEST_F(Session, ProgramsOnTheNeverTouchListAreLeftAloneAndTheListIsKept) {
     EXPECT_FALSE(desk.Find(mine));
 }
 
+// Start-up that stopped before the history was listed (a bad database date): the list holds
+// this run's blocks alone, numbered from 1, also through the find box; the file keeps its lines.
+TEST_F(Session, AfterAnEarlyStopTheListHoldsOnlyThisRunsBlocks) {
+    WriteBytes(dir / "拦截记录.txt", "old ad|o.exe|1\r\n");
+    ASSERT_EQ(Start("not a date\r\nad||||0|0|0|0\r\n"), ProgramSession::StartOutcome::Stopped);
+    session->SetScanning(true);
+    desk.Add({.title = L"ad 1"});
+    session->Tick();
+    desk.Add({.title = L"ad 2"});
+    session->Tick();
+    EXPECT_EQ(ReadBytes(dir / "拦截记录.txt"), "old ad|o.exe|1\r\nad 1|app.exe|12:00\r\nad 2|app.exe|12:00\r\n");
+    ASSERT_EQ(ui.historyRows, 2u);
+    EXPECT_EQ(session->HistoryCellText(0, 0), L"1");
+    EXPECT_EQ(session->HistoryCellText(0, 1), L"ad 1");
+    EXPECT_EQ(session->HistoryCellText(1, 0), L"2");
+    session->FilterHistory(L"ad");
+    EXPECT_EQ(ui.historyRows, 2u) << "the older line matches, and is still not listed";
+    session->FilterHistory(L"ad 2");
+    ASSERT_EQ(ui.historyRows, 1u);
+    EXPECT_EQ(session->HistoryCellText(0, 0), L"2");
+    session->FilterHistory(L"");
+
+    // Cleared, the history starts anew from line 1.
+    ui.answers = {true};
+    ASSERT_TRUE(session->ClearHistory());
+    desk.Add({.title = L"ad 3"});
+    session->Tick();
+    ASSERT_EQ(ui.historyRows, 1u);
+    EXPECT_EQ(session->HistoryCellText(0, 0), L"1");
+    EXPECT_EQ(session->HistoryCellText(0, 1), L"ad 3");
+}
+
 TEST_F(Session, TheFindBoxFiltersTheHistoryAndClearingAsksThenEmptiesItAndTheCounter) {
     WriteBytes(dir / "拦截记录.txt", "\xEF\xBB\xBF今日广告|ad.exe|1\r\nnotepad|np.exe|2\r\n广告推荐|x.exe|3\r\n");
     ASSERT_EQ(Start("161215\r\n广告||||0|0|0|0\r\n"), ProgramSession::StartOutcome::Loaded);
