@@ -10,6 +10,10 @@
 //                                         time from the start to the main window shown and drawn,
 //                                         the memory Kestrevo then holds, and the cost of scrolling
 //                                         the rule list
+//   kv_lists_bench filter KESTREVO_EXE [lines]
+//                                         the history's find box of that Kestrevo.exe with that
+//                                         many history lines: each keystroke until the list is
+//                                         drawn again
 #include <windows.h>
 
 #include <commctrl.h>
@@ -160,8 +164,9 @@ struct StartFigures {
     int rules = 0, rows = 0;
 };
 
-bool StartOnce(const std::wstring& exe, int lines, int rules, StartFigures& f) {
-    kvtest::TempDir dir;
+// Starts a copy of that Kestrevo.exe in `dir` with a history of `lines` lines and `rules` public
+// rules; returns its main window once loading is over and the window is shown and drawn.
+HWND Launch(const std::wstring& exe, int lines, int rules, kvtest::TempDir& dir, kvtest::Process& p) {
     CopyFileW(exe.c_str(), dir.File(L"Kestrevo.exe").c_str(), FALSE);
     std::string pub = "261216\r\n";
     for (int i = 0; i < rules; ++i)
@@ -171,9 +176,7 @@ bool StartOnce(const std::wstring& exe, int lines, int rules, StartFigures& f) {
     WriteBytes(dir.File(L"拦截记录.txt"), HistoryBytes(lines));
     SetFirstTimeRun(false);  // every later start: it comes up in the tray, shown on request
 
-    kvtest::Process p;
-    const auto t0 = Clock::now();
-    if (!p.Start(kvtest::QuoteArg(dir.File(L"Kestrevo.exe")))) return false;
+    if (!p.Start(kvtest::QuoteArg(dir.File(L"Kestrevo.exe")))) return nullptr;
     HWND main = nullptr;
     // Ready when the counter is drawn (the end of loading), then shown and drawn in full.
     const UINT queryDigit = 0x8000 + 0x210;
@@ -188,6 +191,15 @@ bool StartOnce(const std::wstring& exe, int lines, int rules, StartFigures& f) {
     DWORD_PTR ignored = 0;
     SendMessageTimeoutW(main, WM_USER + 111, 0, 0, SMTO_ABORTIFHUNG, 60000, &ignored);  // WM_SHOWMAINFORM
     RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    return main;
+}
+
+bool StartOnce(const std::wstring& exe, int lines, int rules, StartFigures& f) {
+    kvtest::TempDir dir;
+    kvtest::Process p;
+    const auto t0 = Clock::now();
+    HWND main = Launch(exe, lines, rules, dir, p);
+    if (!main) return false;
     f.startMs = Ms(Clock::now() - t0);
     if (!IsWindowVisible(main)) std::printf("  the main window is not visible\n");
 
@@ -251,6 +263,74 @@ int Startup(const std::wstring& exe, int lines, int rules) {
     return 0;
 }
 
+// Filter ---------------------------------------------------------------------------------------
+
+// Typing into the history's find box of the running program, one character at a time, then
+// deleting them: each keystroke is sent to the box as the keyboard would send it, and is done
+// when the box has told the program and the list, its rows counted anew, is drawn again.
+int Filter(const std::wstring& exe, int lines) {
+    kvtest::TempDir dir;
+    kvtest::Process p;
+    HWND main = Launch(exe, lines, 100, dir, p);
+    HWND lvBlockList = main ? ChildByText(main, L"lvBlockList") : nullptr;
+    HWND box = lvBlockList ? FindWindowExW(GetParent(lvBlockList), nullptr, L"Edit", nullptr) : nullptr;
+    if (!box) return std::printf("Kestrevo did not start, or its history has no find box\n"), 1;
+    // The history page in front, as when the user types there.
+    HWND lvData = ChildByText(main, L"lvData");
+    if (HWND tabs = lvData ? FindWindowExW(GetParent(GetParent(lvData)), nullptr, WC_TABCONTROLW, nullptr) : nullptr)
+        SendMessageW(tabs, WM_KEYDOWN, VK_RIGHT, 0);
+    const int all = static_cast<int>(SendMessageW(lvBlockList, LVM_GETITEMCOUNT, 0, 0));
+    // What drawing the list again costs without a keystroke.
+    std::vector<double> drawing;
+    for (int i = 0; i < 20; ++i) {
+        const auto t0 = Clock::now();
+        RedrawWindow(lvBlockList, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        drawing.push_back(Ms(Clock::now() - t0));
+    }
+    const std::wstring word = L"popup17.exe";
+    std::vector<double> typing, deleting;
+    int fewest = all;
+    for (int round = 0; round < 5; ++round) {
+        for (wchar_t c : word) {
+            const auto t0 = Clock::now();
+            SendMessageW(box, WM_CHAR, c, 1);
+            RedrawWindow(lvBlockList, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            typing.push_back(Ms(Clock::now() - t0));
+            fewest = std::min(fewest, static_cast<int>(SendMessageW(lvBlockList, LVM_GETITEMCOUNT, 0, 0)));
+        }
+        for (size_t i = 0; i < word.size(); ++i) {
+            const auto t0 = Clock::now();
+            SendMessageW(box, WM_CHAR, VK_BACK, 1);
+            RedrawWindow(lvBlockList, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            deleting.push_back(Ms(Clock::now() - t0));
+        }
+    }
+    const int back = static_cast<int>(SendMessageW(lvBlockList, LVM_GETITEMCOUNT, 0, 0));
+    if (!IsWindowVisible(box)) std::printf("  the find box was not visible\n");
+    p.Terminate(0);
+    p.Wait(5000);
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\tessamir");
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"SOFTWARE\\tessamir");
+    auto maxOf = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+    std::printf(
+        "history find box, %d lines, typing \"%ls\" and deleting it five times (%d rows, %d at the fewest, %d"
+        " after deleting):\n",
+        lines, word.c_str(), all, fewest, back);
+    std::printf(
+        "  per keystroke, the list drawn again: typing median %.1f ms (largest %.1f), deleting median %.1f ms"
+        " (largest %.1f)\n",
+        Median(typing), maxOf(typing), Median(deleting), maxOf(deleting));
+    std::printf("  the list drawn again without a keystroke: median %.1f ms\n", Median(drawing));
+    if (_wgetenv(L"KV_BENCH_DETAIL")) {
+        std::printf("  typing:");
+        for (double v : typing) std::printf(" %.0f", v);
+        std::printf("\n  deleting:");
+        for (double v : deleting) std::printf(" %.0f", v);
+        std::printf("\n");
+    }
+    return back == all && fewest < all ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -258,6 +338,8 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"history") return History(argc > 2 ? _wtoi(argv[2]) : 100000);
     if (mode == L"startup" && argc > 2)
         return Startup(argv[2], argc > 3 ? _wtoi(argv[3]) : 100000, argc > 4 ? _wtoi(argv[4]) : 20000);
-    std::printf("usage: kv_lists_bench history [lines] | startup KESTREVO_EXE [lines rules]\n");
+    if (mode == L"filter" && argc > 2) return Filter(argv[2], argc > 3 ? _wtoi(argv[3]) : 100000);
+    std::printf(
+        "usage: kv_lists_bench history [lines] | startup KESTREVO_EXE [lines rules] | filter KESTREVO_EXE [lines]\n");
     return 2;
 }
