@@ -36,6 +36,8 @@ echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 # history lines and 20,000 public rules (KV_BEFORE_EXE: another Kestrevo.exe to measure beside).
 "$WINE" "$out/bin/kv_lists_bench.exe" history 100000
 "$WINE" "$out/bin/kv_lists_bench.exe" startup "Z:${out//\//\\}\\bin\\Kestrevo.exe" 100000 20000
+# The history's find box with 100,000 lines: each keystroke until the list is drawn again.
+"$WINE" "$out/bin/kv_lists_bench.exe" filter "Z:${out//\//\\}\\bin\\Kestrevo.exe" 100000
 if [ -n "${KV_BEFORE_EXE:-}" ]; then
   "$WINE" "$out/bin/kv_lists_bench.exe" startup "Z:${KV_BEFORE_EXE//\//\\}" 100000 20000
 fi
