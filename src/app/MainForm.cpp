@@ -780,6 +780,8 @@ void TFrmDizedAV::ShowBlockedCount(int count) {
     int divisor = 1;
     for (int i = 0; i < 4; ++i, divisor *= 10) {
         int d = (count / divisor) % 10;
+        // The counter follows every block: decode only the digits that change.
+        if (shownDigit_[i] == d) continue;
         if (ui::LoadPngResource(pictures[i], L"num" + std::to_wstring(d), L"png")) shownDigit_[i] = d;
     }
 }
