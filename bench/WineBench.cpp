@@ -298,7 +298,7 @@ Figures Bursts(const std::wstring& dir, Mode mode, int bursts) {
     Kestrevo k = StartKestrevo(dir, mode);
     if (!k.process.Running()) return std::printf("Kestrevo did not start\n"), Figures{};
     std::mt19937 rng(11);
-    std::vector<double> ms;
+    std::vector<double> ms, opening, afterLast;
     size_t within100 = 0;
     for (int b = 0; b < bursts; ++b) {
         Pause(300 + rng() % 500);
@@ -312,9 +312,13 @@ Figures Bursts(const std::wstring& dir, Mode mode, int bursts) {
             std::printf("burst %d: not every popup was blocked within 5 s\n", b);
             continue;
         }
-        Clock::time_point first = m[0].shown, last = m[0].destroyed;
-        for (auto& x : m) first = std::min(first, x.shown), last = std::max(last, x.destroyed);
+        Clock::time_point first = m[0].shown, lastShown = m[0].shown, last = m[0].destroyed;
+        for (auto& x : m)
+            first = std::min(first, x.shown), lastShown = std::max(lastShown, x.shown),
+            last = std::max(last, x.destroyed);
         ms.push_back(Ms(last - first));
+        opening.push_back(Ms(lastShown - first));
+        afterLast.push_back(Ms(last - lastShown));
         within100 += ms.back() <= 100;
     }
     k.process.Terminate(0);
@@ -323,6 +327,11 @@ Figures Bursts(const std::wstring& dir, Mode mode, int bursts) {
         "%-22s bursts of 20 popups: %zu of %d all gone within 100 ms; first shown to last destroyed: median %.1f ms, "
         "max %.1f ms\n",
         ModeName(mode), within100, bursts, f.median, f.max);
+    // This thread opens the 20 popups one after another under Wine, which takes a while of its
+    // own: the time from the last one shown to the last one gone is the blocker's part.
+    std::printf(
+        "%-22s   of it opening the 20: median %.1f ms; last shown to last destroyed: median %.1f ms, max %.1f ms\n", "",
+        Summarize(opening).median, Summarize(afterLast).median, Summarize(afterLast).max);
     std::fflush(stdout);
     return f;
 }
