@@ -156,18 +156,6 @@ void PrintTo(const DragCase& c, std::ostream* os) {
 
 class MainWindowDrag : public MainWindowLook, public ::testing::WithParamInterface<DragCase> {};
 
-// Mouse input at a screen point. Every event carries its point: an event without one
-// lands wherever the cursor is, and in Wine's virtual desktop a late pointer event from X
-// can still move the cursor after SetCursorPos.
-void MouseAt(POINT pt, DWORD flags) {
-    INPUT in{};
-    in.type = INPUT_MOUSE;
-    in.mi.dx = MulDiv(pt.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-    in.mi.dy = MulDiv(pt.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-    in.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    SendInput(1, &in, sizeof in);
-}
-
 bool InMoveLoop(HWND w) {
     GUITHREADINFO info{sizeof(info)};
     return GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &info) && (info.flags & GUI_INMOVESIZE);
