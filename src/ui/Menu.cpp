@@ -15,10 +15,12 @@ void Fill(HMENU menu, const std::vector<MenuItem>& items, std::vector<const Menu
         }
         const UINT state = (item.checked ? MF_CHECKED : 0) | (item.enabled ? 0 : MF_GRAYED);
         if (!item.items.empty()) {
-            // The submenu is owned by its parent from here on and destroyed with it.
-            HMENU sub = CreatePopupMenu();
-            Fill(sub, item.items, handlers);
-            AppendMenuW(menu, MF_POPUP | MF_STRING | state, reinterpret_cast<UINT_PTR>(sub), item.text.c_str());
+            UniqueHmenu sub(CreatePopupMenu());
+            Fill(sub.get(), item.items, handlers);
+            // Once appended, the submenu is owned by its parent and destroyed with it.
+            if (AppendMenuW(menu, MF_POPUP | MF_STRING | state, reinterpret_cast<UINT_PTR>(sub.get()),
+                            item.text.c_str()))
+                sub.release();
             continue;
         }
         handlers.push_back(&item);

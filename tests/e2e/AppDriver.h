@@ -13,6 +13,7 @@
 
 #include "app/AppConfig.h"
 #include "support/TestSupport.h"
+#include "win/Handles.h"
 
 namespace kvtest {
 
@@ -32,22 +33,19 @@ inline void WriteBytes(const std::wstring& p, const std::string& bytes) {
 inline void CleanRegistry() {
     RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
     RegDeleteKeyW(HKEY_CURRENT_USER, kSettingsKey);
-    HKEY k = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &k) == ERROR_SUCCESS) {
-        RegDeleteValueW(k, L"KESTREVO");
-        RegCloseKey(k);
-    }
+    kv::unique_hkey k;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, k.put()) == ERROR_SUCCESS)
+        RegDeleteValueW(k.get(), L"KESTREVO");
 }
 
 // The raw value as a string (REG_SZ) or decimal text (REG_DWORD); false when missing.
 inline bool ReadRegValue(const wchar_t* key, const wchar_t* name, std::wstring& out) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    kv::unique_hkey k;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, k.put()) != ERROR_SUCCESS) return false;
     DWORD type = 0;
     BYTE data[4096] = {};
     DWORD size = sizeof data - 2;
-    LONG rc = RegQueryValueExW(k, name, nullptr, &type, data, &size);
-    RegCloseKey(k);
+    const LONG rc = RegQueryValueExW(k.get(), name, nullptr, &type, data, &size);
     if (rc != ERROR_SUCCESS) return false;
     if (type == REG_DWORD) {
         out = std::to_wstring(*reinterpret_cast<DWORD*>(data));
@@ -67,14 +65,24 @@ inline bool SettingIsTrue(const std::wstring& v) {
     return v == L"1" || v == L"True" || v == L"true";
 }
 
+inline kv::unique_hkey CreateSettingsKey() {
+    kv::unique_hkey k;
+    RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, k.put(), nullptr);
+    return k;
+}
+
 inline void WriteSetting(const wchar_t* name, bool value) {
-    HKEY k = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) !=
-        ERROR_SUCCESS)
-        return;
+    const kv::unique_hkey k = CreateSettingsKey();
+    if (!k) return;
     DWORD v = value ? 1 : 0;
-    RegSetValueExW(k, name, 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), sizeof v);
-    RegCloseKey(k);
+    RegSetValueExW(k.get(), name, 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), sizeof v);
+}
+
+inline void WriteSettingString(const wchar_t* name, const std::wstring& value) {
+    const kv::unique_hkey k = CreateSettingsKey();
+    if (!k) return;
+    RegSetValueExW(k.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
 
 // Windows ---------------------------------------------------------------------------------

@@ -42,16 +42,6 @@ std::wstring Widen(const std::string& utf8) {
     return out;
 }
 
-void WriteSettingString(const wchar_t* name, const std::wstring& value) {
-    HKEY k = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) !=
-        ERROR_SUCCESS)
-        return;
-    RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(k);
-}
-
 // Every running Kestrevo whose program file is exe.
 std::set<DWORD> KestrevosOf(const std::wstring& exe) {
     std::set<DWORD> pids;

@@ -33,17 +33,16 @@ enum HistoryMenuPlace { HistoryNeverTouchThis = 0, HistoryNeverTouchList = 1, Hi
 // Everything a program keeps under its settings key, as "name=value" lines.
 std::vector<std::wstring> SettingsValues() {
     std::vector<std::wstring> out;
-    HKEY k = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &k) != ERROR_SUCCESS) return out;
+    kv::unique_hkey k;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, k.put()) != ERROR_SUCCESS) return out;
     for (DWORD i = 0;; ++i) {
         wchar_t name[256];
         DWORD nameLen = 256;
-        if (RegEnumValueW(k, i, name, &nameLen, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegEnumValueW(k.get(), i, name, &nameLen, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
         std::wstring value;
         ReadRegValue(kSettingsKey, name, value);
         out.push_back(std::wstring(name, nameLen) + L"=" + value);
     }
-    RegCloseKey(k);
     std::sort(out.begin(), out.end());
     return out;
 }

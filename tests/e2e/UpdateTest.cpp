@@ -51,16 +51,6 @@ const wchar_t kRestartFailed[] = L"软件未能自动重启, 新的弹窗数据�
 const POINT kUpdateDatabaseButton{459 + 86, 345 + 17};
 const POINT kCheckUpdateLink{16 + 20, 414 + 7};
 
-void WriteSettingString(const wchar_t* name, const std::wstring& value) {
-    HKEY k = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) !=
-        ERROR_SUCCESS)
-        return;
-    RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(k);
-}
-
 std::wstring ImagePath(DWORD pid) {
     HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (!p) return L"";

@@ -8,34 +8,18 @@
 #include <optional>
 #include <random>
 
+#include "portable/Latin1.h"
 #include "portable/TempFiles.h"
 
 using namespace kv;
 namespace fs = std::filesystem;
 
+using kv::test::Latin1;
 using kv::test::ReadBytes;
 using kv::test::TempDir;
 using kv::test::WriteBytes;
 
 namespace {
-
-// Stands in for the system's ANSI code page: ISO 8859-1, which holds U+0000..U+00FF.
-AnsiCodec Latin1() {
-    return AnsiCodec{[](std::string_view b) {
-                         std::wstring w;
-                         for (unsigned char c : b) w += static_cast<wchar_t>(c);
-                         return w;
-                     },
-                     [](std::wstring_view w, std::string& out) {
-                         bool exact = true;
-                         out.clear();
-                         for (wchar_t c : w) {
-                             exact = exact && c <= 0xFF;
-                             out += c <= 0xFF ? static_cast<char>(c) : '?';
-                         }
-                         return exact;
-                     }};
-}
 
 using Lines = std::vector<std::wstring>;
 

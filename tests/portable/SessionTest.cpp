@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "portable/FakeDesktop.h"
+#include "portable/Latin1.h"
 #include "portable/TempFiles.h"
 
 using namespace kv;
@@ -82,20 +83,6 @@ struct FakeEvents : ScanEvents {
     void Request() override { ++requests; }
     void ForgetIgnored() override {}
 };
-
-// Stands in for the system's ANSI code page: ISO 8859-1.
-AnsiCodec Latin1() {
-    return AnsiCodec{[](std::string_view b) { return std::wstring(b.begin(), b.end()); },
-                     [](std::wstring_view w, std::string& out) {
-                         out.clear();
-                         bool exact = true;
-                         for (wchar_t c : w) {
-                             exact = exact && c <= 0xFF;
-                             out += c <= 0xFF ? static_cast<char>(c) : '?';
-                         }
-                         return exact;
-                     }};
-}
 
 struct Session : ::testing::Test {
     TempDir dir;
