@@ -18,8 +18,8 @@ import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -103,11 +103,24 @@ def main():
         h1 = lambda: driver.find_element(By.TAG_NAME, 'h1').text
         body = lambda: driver.find_element(By.TAG_NAME, 'body').text
 
+        def gone(element):
+            # ChromeDriver asked about a node while its document is being torn down may answer
+            # "does not belong to the document" instead of "stale": both mean the page is gone.
+            try:
+                element.is_enabled()
+                return False
+            except StaleElementReferenceException:
+                return True
+            except WebDriverException as e:
+                if 'does not belong to the document' in str(e):
+                    return True
+                raise
+
         def go(element):
             # A click that loads another page: wait until the old page is gone.
             page = driver.find_element(By.TAG_NAME, 'html')
             element.click()
-            WebDriverWait(driver, 10).until(expected_conditions.staleness_of(page))
+            WebDriverWait(driver, 10).until(lambda d: gone(page))
             WebDriverWait(driver, 10).until(lambda d: d.execute_script('return document.readyState') == 'complete')
 
         nav = lambda text: go(driver.find_element(By.LINK_TEXT, text))
