@@ -126,6 +126,28 @@ function schema_version(PDO $db): int
     return (int)(fetch_value($db, "SELECT value FROM kv_meta WHERE name = 'schema'") ?? 0);
 }
 
+/**
+ * Turns a SQLite database to WAL. The switch needs the file to itself, and while another
+ * connection holds a lock (another of the first requests to a new database, making the
+ * tables) SQLite refuses it at once, without its busy handler: so it is tried again here,
+ * within the busy time-out. Once the file is in WAL mode the statement changes nothing.
+ */
+function set_wal_mode(PDO $db): void
+{
+    $deadline = microtime(true) + (int)fetch_value($db, 'PRAGMA busy_timeout') / 1000;
+    for (;;) {
+        try {
+            $db->exec('PRAGMA journal_mode = WAL');
+            return;
+        } catch (PDOException $e) {
+            if (!db_busy($e) || microtime(true) >= $deadline) {
+                throw $e;
+            }
+            usleep(random_int(2000, 10000));
+        }
+    }
+}
+
 function migrate(PDO $db): void
 {
     try {
@@ -142,7 +164,7 @@ function migrate(PDO $db): void
     if ($sqlite) {
         // Readers never wait for a writer, and a writer waits only for another writer.
         // Persistent, and not allowed inside a transaction.
-        $db->exec('PRAGMA journal_mode = WAL');
+        set_wal_mode($db);
     }
     tx($db, function (PDO $db) use ($sqlite) {
         if (!$sqlite) {

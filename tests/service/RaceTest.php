@@ -4,7 +4,8 @@
 //   1. the database file replaced by rename, over and over (how a publication writes it);
 //   2. the file rewritten in place, as a careless operator would (the server must survive,
 //      though such a body may be torn: which is why publishing only renames);
-//   3. publications from the console's code, back to back (served from the database).
+//   3. publications from the console's code, back to back (served from the database);
+//   4. a new SQLite database whose first requests come together.
 // Prints the figures and "N passed, N failed".
 //   KV_TEST_DB=sqlite|pgsql php tests/service/RaceTest.php
 declare(strict_types=1);
@@ -19,7 +20,8 @@ if (($argv[1] ?? '') === '--download') {
     // URL, count, then the files of the bodies that may come (none: any body, by its hash).
     [, , $url, $n] = $argv;
     $allowed = array_map('file_get_contents', array_slice($argv, 4));
-    $out = ['downloads' => 0, 'unanswered' => 0, 'failed' => 0, 'length' => 0, 'foreign' => 0, 'bodies' => []];
+    $out = ['downloads' => 0, 'unanswered' => 0, 'failed' => 0, 'length' => 0, 'foreign' => 0, 'bodies' => [],
+        'refusals' => []];
     for ($i = 0; $i < (int)$n; $i++) {
         $r = get($url);
         $out['downloads']++;
@@ -29,6 +31,8 @@ if (($argv[1] ?? '') === '--download') {
         }
         if ($r->status !== 200) {
             $out['failed']++;
+            $why = $r->status . ' ' . substr($r->body, 0, 80);
+            $out['refusals'][$why] = ($out['refusals'][$why] ?? 0) + 1;
             continue;
         }
         if ($r->header('Content-Length') !== (string)strlen($r->body)) {
@@ -112,15 +116,18 @@ function race(string $url, array $allowedFiles, array $background, string $stop)
             [0 => ['file', '/dev/null', 'r'], 1 => ['pipe', 'w'], 2 => ['file', $errors, 'a']], $pipes);
         $outs[] = $pipes[1];
     }
-    $sum = ['downloads' => 0, 'unanswered' => 0, 'failed' => 0, 'length' => 0, 'foreign' => 0, 'bodies' => []];
+    $sum = ['downloads' => 0, 'unanswered' => 0, 'failed' => 0, 'length' => 0, 'foreign' => 0, 'bodies' => [],
+        'refusals' => []];
     foreach ($clients as $i => $c) {
         $r = json_decode((string)stream_get_contents($outs[$i]), true) ?? ['unanswered' => DOWNLOADS_PER_CLIENT];
         proc_close($c);
         foreach (['downloads', 'unanswered', 'failed', 'length', 'foreign'] as $k) {
             $sum[$k] += $r[$k] ?? 0;
         }
-        foreach ($r['bodies'] ?? [] as $h => $n) {
-            $sum['bodies'][$h] = ($sum['bodies'][$h] ?? 0) + $n;
+        foreach (['bodies', 'refusals'] as $k) {
+            foreach ($r[$k] ?? [] as $what => $n) {
+                $sum[$k][$what] = ($sum[$k][$what] ?? 0) + $n;
+            }
         }
     }
     $sum['seconds'] = microtime(true) - $start;
@@ -138,6 +145,31 @@ function report_figures(string $what, array $r): void
     printf("  %s: %d downloads in %.1f s against %d replacements; %d unanswered, %d refused, %d with another body's length, "
         . "%d not a whole version\n", $what, $r['downloads'], $r['seconds'], $r['writes'], $r['unanswered'], $r['failed'],
         $r['length'], $r['foreign']);
+    foreach ($r['refusals'] as $why => $n) {
+        printf("    refused %d times: %s\n", $n, trim($why));
+    }
+}
+
+// A new SQLite database: the first request turns it to WAL, which needs the file to itself.
+// SQLite refuses that switch at once, with no wait, while another connection holds a lock:
+// another first request creating the tables, here a transaction held for 300 ms.
+if ((getenv('KV_TEST_DB') ?: 'sqlite') === 'sqlite') {
+    $dir = temp_dir('race');
+    $file = "$dir/new.sqlite";
+    $holder = new PDO("sqlite:$file", null, null, [PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION]);
+    $holder->exec('BEGIN IMMEDIATE');
+    $opener = proc_open([PHP_BINARY, '-r', 'require $argv[1]; try { Kestrevo\open_db(["dsn" => "sqlite:" . $argv[2],
+        "db_user" => "", "db_password" => "", "db_busy_timeout_ms" => "2000"]); echo "opened"; }
+        catch (Throwable $e) { echo $e->getMessage(); }', ROOT . '/service/src/Service.php', $file],
+        [0 => ['file', '/dev/null', 'r'], 1 => ['pipe', 'w'], 2 => ['pipe', 'w']], $pipes);
+    usleep(300000);
+    $holder->exec('COMMIT');
+    $said = stream_get_contents($pipes[1]) . stream_get_contents($pipes[2]);
+    proc_close($opener);
+    $mode = (new PDO("sqlite:$file"))->query('PRAGMA journal_mode')->fetchColumn();
+    check($said === 'opened' && $mode === 'wal',
+        "a new database opened while another connection holds a lock waits for it, then is made (got \"$said\", $mode)");
+    remove_tree($dir);
 }
 
 $s = new Service([], database(261201, 40), 8);
