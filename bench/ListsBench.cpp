@@ -25,11 +25,15 @@
 #include <string>
 #include <vector>
 
+#include "portable/TempFiles.h"
 #include "rules/History.h"
 #include "support/TestSupport.h"
+#include "win/Handles.h"
+#include "win/Registry.h"
 #include "win/TextFile.h"
 
 using namespace kv;
+using kv::test::WriteBytes;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -49,14 +53,6 @@ std::string HistoryBytes(int lines) {
         bytes += "Popup window number " + std::to_string(i) + "|popup" + std::to_string(i % 37) +
                  ".exe|2026/12/16 10:" + std::to_string(10 + i % 50) + ":" + std::to_string(10 + i % 49) + "\r\n";
     return bytes;
-}
-
-void WriteBytes(const std::wstring& path, const std::string& bytes) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    DWORD put = 0;
-    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
-    CloseHandle(h);
 }
 
 int History(int lines) {
@@ -149,13 +145,12 @@ HWND ChildByText(HWND parent, const wchar_t* text) {
 }
 
 void SetFirstTimeRun(bool on) {
-    HKEY k = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\tessamir", 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) !=
+    kv::unique_hkey k;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kv::kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, k.put(), nullptr) !=
         ERROR_SUCCESS)
         return;
     DWORD v = on ? 1 : 0;
-    RegSetValueExW(k, L"FirstTimeRun", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), sizeof v);
-    RegCloseKey(k);
+    RegSetValueExW(k.get(), L"FirstTimeRun", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), sizeof v);
 }
 
 struct StartFigures {

@@ -10,8 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "rules/History.h"
-
 namespace kv::fuzz {
 
 // A failed property is a finding like a crash: libFuzzer saves the input that caused it.
@@ -76,24 +74,6 @@ inline std::wstring WideUnits(std::string_view bytes) {
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)
         s += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) << 8 | static_cast<unsigned char>(bytes[i + 1]));
     return s;
-}
-
-// Stands in for the system's ANSI code page: ISO 8859-1, which holds U+0000..U+00FF.
-inline AnsiCodec Latin1() {
-    return AnsiCodec{[](std::string_view b) {
-                         std::wstring w;
-                         for (unsigned char c : b) w += static_cast<wchar_t>(c);
-                         return w;
-                     },
-                     [](std::wstring_view w, std::string& out) {
-                         bool exact = true;
-                         out.clear();
-                         for (wchar_t c : w) {
-                             exact = exact && c <= 0xFF;
-                             out += c <= 0xFF ? static_cast<char>(c) : '?';
-                         }
-                         return exact;
-                     }};
 }
 
 }  // namespace kv::fuzz

@@ -6,13 +6,14 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
+#include "portable/Latin1.h"
 #include "rules/History.h"
 
 using namespace kv;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const AnsiCodec codec = fuzz::Latin1();
+    const AnsiCodec codec = test::Latin1();
     const std::vector<std::wstring> lines = DecodeHistory(bytes, codec);
 
     for (const std::wstring& line : lines) {

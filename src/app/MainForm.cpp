@@ -588,7 +588,7 @@ void TFrmDizedAV::PauseChanged(bool paused, uint64_t untilMs) {
     // The auto-block switch shows whether blocking runs.
     btnAutoBlockOff->SetVisible(paused);
     btnAutoBlockOn->SetVisible(!paused);
-    if (pauseTray_) pauseTray_->Show(paused, untilMs, GetTickCount64());
+    if (pauseTray_) pauseTray_->Show(paused, untilMs, NowMs());
     UpdateTrayMenu();
 }
 

@@ -521,28 +521,26 @@ void ProgramSession::SaveHitCounts() {
     if (parts_.writePrivate(FileOf(kHitCountsFileName), hits_.Format(rules), error)) hitsDirty_ = false;
 }
 
-bool ProgramSession::SaveNeverTouch(const NeverTouchList& list) {
-    std::wstring error;
-    if (parts_.writePrivate(FileOf(kNeverTouchFileName), list.Format(), error)) return true;
-    parts_.ui.ShowError(error);
-    return false;
-}
-
-bool ProgramSession::AddNeverTouch(const std::wstring& exeName) {
+bool ProgramSession::ChangeNeverTouch(const std::function<bool(NeverTouchList&)>& change) {
     auto list = std::make_shared<NeverTouchList>(*neverTouch_);
-    if (closed_ || !list->Add(exeName) || !SaveNeverTouch(*list)) return false;
+    if (closed_ || !change(*list)) return false;
+    std::wstring error;
+    if (!parts_.writePrivate(FileOf(kNeverTouchFileName), list->Format(), error)) {
+        parts_.ui.ShowError(error);
+        return false;
+    }
     // A pass that runs holds the old list; the next pass takes this one.
     neverTouch_ = std::move(list);
     engine_.SetNeverTouch(neverTouch_);
     return true;
 }
 
+bool ProgramSession::AddNeverTouch(const std::wstring& exeName) {
+    return ChangeNeverTouch([&](NeverTouchList& list) { return list.Add(exeName); });
+}
+
 bool ProgramSession::RemoveNeverTouch(const std::wstring& exeName) {
-    auto list = std::make_shared<NeverTouchList>(*neverTouch_);
-    if (closed_ || !list->Remove(exeName) || !SaveNeverTouch(*list)) return false;
-    neverTouch_ = std::move(list);
-    engine_.SetNeverTouch(neverTouch_);
-    return true;
+    return ChangeNeverTouch([&](NeverTouchList& list) { return list.Remove(exeName); });
 }
 
 OpResult ProgramSession::ExportRules(const std::filesystem::path& file) {

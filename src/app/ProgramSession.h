@@ -170,7 +170,9 @@ private:
     bool LoadRules(const wchar_t* name, bool isPublic, std::wstring& buildDate, StartOutcome& stop);
     void LoadEverydayFiles();
     void SaveHitCounts();
-    bool SaveNeverTouch(const NeverTouchList& list);
+    // Applies a change to a copy of the never-touch list, writes it and hands it to the engine;
+    // false when nothing changed or the file could not be written (the session showed why).
+    bool ChangeNeverTouch(const std::function<bool(NeverTouchList&)>& change);
     // The rule list's view: the rows in the order shown.
     void RebuildRuleView();
     void ShowHistoryRows();

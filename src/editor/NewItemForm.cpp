@@ -23,13 +23,6 @@ constexpr unsigned kReportTimeoutMs = 5000;
 const wchar_t kReportFailed[] = L"上传广告信息失败, 请检查网络连接后再试一次!";
 const wchar_t kMouseClkText[] = L"模拟点击关闭按钮(专治顽固窗口,常规方法关不掉的)";
 
-ui::Font DialogFont() {
-    ui::Font f;
-    f.face = L"Tahoma";
-    f.height = 11;
-    return f;
-}
-
 }  // namespace
 
 TFrmNewItem::TFrmNewItem(NewItemFormArgs args) : args_(std::move(args)) {}
@@ -54,7 +47,7 @@ void TFrmNewItem::CreateForm() {
 // Layout ------------------------------------------------------------------------------------
 
 void TFrmNewItem::CreateControls() {
-    const ui::Font font = DialogFont();
+    const ui::Font font = ui::DialogFont();
 
     ui::GroupBoxCreateArgs g;
     g.parent = this;

@@ -8,6 +8,13 @@ Font DefaultFont() {
     return Font{};
 }
 
+Font DialogFont() {
+    Font f;
+    f.face = L"Tahoma";
+    f.height = 11;
+    return f;
+}
+
 UniqueHfont MakeFont(const Font& f) {
     LOGFONTW lf{};
     lf.lfHeight = -f.height;

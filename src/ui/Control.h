@@ -49,6 +49,8 @@ struct Font {
 };
 // The default font used by forms and controls that are given none.
 Font DefaultFont();
+// The font of the program's small dialogs (the rule editor, the never-touch list).
+Font DialogFont();
 UniqueHfont MakeFont(const Font& f);
 
 // What a component asks of the form that owns it (Form implements it).

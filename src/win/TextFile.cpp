@@ -197,14 +197,18 @@ std::wstring BlockTimeTextNow() {
     return BlockTimeText(st);
 }
 
-std::wstring LocalTimeText(int64_t unixSeconds) {
+bool LocalSystemTime(int64_t unixSeconds, SYSTEMTIME& local) {
     // FILETIME counts 100 ns steps from 1601.
     ULARGE_INTEGER t;
     t.QuadPart = (static_cast<uint64_t>(unixSeconds) + 11644473600ULL) * 10000000ULL;
     const FILETIME ft{t.LowPart, t.HighPart};
-    SYSTEMTIME utc{}, local{};
-    if (!FileTimeToSystemTime(&ft, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) return {};
-    return BlockTimeText(local);
+    SYSTEMTIME utc{};
+    return FileTimeToSystemTime(&ft, &utc) && SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
+}
+
+std::wstring LocalTimeText(int64_t unixSeconds) {
+    SYSTEMTIME local{};
+    return LocalSystemTime(unixSeconds, local) ? BlockTimeText(local) : std::wstring();
 }
 
 }  // namespace kv

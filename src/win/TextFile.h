@@ -43,8 +43,9 @@ HistoryFileOps Win32HistoryFileOps();
 std::wstring BlockTimeText(const SYSTEMTIME& st);
 // The same for the current local time.
 std::wstring BlockTimeTextNow();
-// A wall-clock time (seconds since 1970, UTC) as the user's local date and time, written as
-// a block time is.
+// A wall-clock time (seconds since 1970, UTC) in the user's time zone; false when it has none.
+bool LocalSystemTime(int64_t unixSeconds, SYSTEMTIME& local);
+// A wall-clock time as the user's local date and time, written as a block time is.
 std::wstring LocalTimeText(int64_t unixSeconds);
 
 }  // namespace kv

@@ -12,21 +12,18 @@
 #include <vector>
 
 #include "app/AppConfig.h"
+#include "portable/TempFiles.h"
 #include "support/TestSupport.h"
 #include "win/Handles.h"
+#include "win/Registry.h"
 
 namespace kvtest {
 
-inline const wchar_t kSettingsKey[] = L"SOFTWARE\\tessamir";
+using kv::kSettingsKey;
 inline const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-inline void WriteBytes(const std::wstring& p, const std::string& bytes) {
-    HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    DWORD put = 0;
-    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
-    CloseHandle(h);
-}
+// Whole-file bytes, as the portable tests write them.
+using kv::test::WriteBytes;
 
 // Registry --------------------------------------------------------------------------------
 
@@ -162,37 +159,61 @@ inline void AnswerMessageBox(HWND box, int id) {
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
 }
 
+// A buffer in another process, for messages whose parameter points at a structure (list
+// view, header and tooltip messages read and write their structures where the control lives).
+class RemoteBuffer {
+public:
+    RemoteBuffer(HWND of, size_t size) : size_(size) {
+        proc_.reset(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, PidOf(of)));
+        if (proc_) at_ = VirtualAllocEx(proc_.get(), nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+    }
+    ~RemoteBuffer() {
+        if (at_) VirtualFreeEx(proc_.get(), at_, 0, MEM_RELEASE);
+    }
+    RemoteBuffer(const RemoteBuffer&) = delete;
+    RemoteBuffer& operator=(const RemoteBuffer&) = delete;
+
+    bool Ok() const { return at_ != nullptr; }
+    LPARAM Param(size_t offset = 0) const { return reinterpret_cast<LPARAM>(static_cast<BYTE*>(at_) + offset); }
+    void Write(const void* data, size_t n, size_t offset = 0) const {
+        if (at_ && offset + n <= size_)
+            WriteProcessMemory(proc_.get(), static_cast<BYTE*>(at_) + offset, data, n, nullptr);
+    }
+    void Read(void* data, size_t n, size_t offset = 0) const {
+        if (at_ && offset + n <= size_)
+            ReadProcessMemory(proc_.get(), static_cast<BYTE*>(at_) + offset, data, n, nullptr);
+    }
+
+private:
+    kv::unique_handle proc_;
+    void* at_ = nullptr;
+    size_t size_;
+};
+
 // Cells of report list view rows of another process, read through its own memory.
 inline std::vector<std::vector<std::wstring>> ReadListRows(HWND lv, int first, int count, int columns) {
     std::vector<std::vector<std::wstring>> rows;
-    HANDLE proc = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, PidOf(lv));
-    if (!proc) return rows;
-    const SIZE_T textChars = 512;
-    BYTE* remote = static_cast<BYTE*>(
-        VirtualAllocEx(proc, nullptr, sizeof(LVITEMW) + textChars * sizeof(wchar_t), MEM_COMMIT, PAGE_READWRITE));
-    if (remote) {
-        auto* remoteText = reinterpret_cast<wchar_t*>(remote + sizeof(LVITEMW));
-        for (int i = first; i < first + count; ++i) {
-            std::vector<std::wstring> cells;
-            for (int c = 0; c < columns; ++c) {
-                LVITEMW item{};
-                item.mask = LVIF_TEXT;
-                item.iItem = i;
-                item.iSubItem = c;
-                item.pszText = remoteText;
-                item.cchTextMax = static_cast<int>(textChars);
-                WriteProcessMemory(proc, remote, &item, sizeof item, nullptr);
-                int n = static_cast<int>(SendMessageW(lv, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(remote)));
-                std::wstring text(textChars, L'\0');
-                ReadProcessMemory(proc, remoteText, text.data(), textChars * sizeof(wchar_t), nullptr);
-                text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-                cells.push_back(text);
-            }
-            rows.push_back(std::move(cells));
+    const size_t textChars = 512;
+    const RemoteBuffer buf(lv, sizeof(LVITEMW) + textChars * sizeof(wchar_t));
+    if (!buf.Ok()) return rows;
+    for (int i = first; i < first + count; ++i) {
+        std::vector<std::wstring> cells;
+        for (int c = 0; c < columns; ++c) {
+            LVITEMW item{};
+            item.mask = LVIF_TEXT;
+            item.iItem = i;
+            item.iSubItem = c;
+            item.pszText = reinterpret_cast<wchar_t*>(buf.Param(sizeof(LVITEMW)));
+            item.cchTextMax = static_cast<int>(textChars);
+            buf.Write(&item, sizeof item);
+            const int n = static_cast<int>(SendMessageW(lv, LVM_GETITEMTEXTW, i, buf.Param()));
+            std::wstring text(textChars, L'\0');
+            buf.Read(text.data(), textChars * sizeof(wchar_t), sizeof(LVITEMW));
+            text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+            cells.push_back(text);
         }
-        VirtualFreeEx(proc, remote, 0, MEM_RELEASE);
+        rows.push_back(std::move(cells));
     }
-    CloseHandle(proc);
     return rows;
 }
 
@@ -207,54 +228,19 @@ inline std::vector<std::wstring> ReadListRow(HWND lv, int row, int columns) {
 
 // Selects one row of a list view of another process (-1 clears the selection).
 inline void SelectListRow(HWND lv, int row) {
-    HANDLE proc = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, PidOf(lv));
-    if (!proc) return;
-    void* remote = VirtualAllocEx(proc, nullptr, sizeof(LVITEMW), MEM_COMMIT, PAGE_READWRITE);
-    if (remote) {
-        LVITEMW item{};
-        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-        item.state = 0;
-        WriteProcessMemory(proc, remote, &item, sizeof item, nullptr);
-        SendMessageW(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(remote));
-        if (row >= 0) {
-            item.state = LVIS_SELECTED | LVIS_FOCUSED;
-            WriteProcessMemory(proc, remote, &item, sizeof item, nullptr);
-            SendMessageW(lv, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(remote));
-        }
-        VirtualFreeEx(proc, remote, 0, MEM_RELEASE);
+    const RemoteBuffer buf(lv, sizeof(LVITEMW));
+    if (!buf.Ok()) return;
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = 0;
+    buf.Write(&item, sizeof item);
+    SendMessageW(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), buf.Param());
+    if (row >= 0) {
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        buf.Write(&item, sizeof item);
+        SendMessageW(lv, LVM_SETITEMSTATE, row, buf.Param());
     }
-    CloseHandle(proc);
 }
-
-// A buffer in another process, for messages whose parameter points at a structure (list
-// view, header and tooltip messages read and write their structures where the control lives).
-class RemoteBuffer {
-public:
-    RemoteBuffer(HWND of, size_t size) : size_(size) {
-        proc_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, PidOf(of));
-        if (proc_) at_ = VirtualAllocEx(proc_, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
-    }
-    ~RemoteBuffer() {
-        if (at_) VirtualFreeEx(proc_, at_, 0, MEM_RELEASE);
-        if (proc_) CloseHandle(proc_);
-    }
-    RemoteBuffer(const RemoteBuffer&) = delete;
-    RemoteBuffer& operator=(const RemoteBuffer&) = delete;
-
-    bool Ok() const { return at_ != nullptr; }
-    LPARAM Param(size_t offset = 0) const { return reinterpret_cast<LPARAM>(static_cast<BYTE*>(at_) + offset); }
-    void Write(const void* data, size_t n, size_t offset = 0) const {
-        if (at_ && offset + n <= size_) WriteProcessMemory(proc_, static_cast<BYTE*>(at_) + offset, data, n, nullptr);
-    }
-    void Read(void* data, size_t n, size_t offset = 0) const {
-        if (at_ && offset + n <= size_) ReadProcessMemory(proc_, static_cast<BYTE*>(at_) + offset, data, n, nullptr);
-    }
-
-private:
-    HANDLE proc_ = nullptr;
-    void* at_ = nullptr;
-    size_t size_;
-};
 
 // The bounds of a list view row, in the list's client area.
 inline RECT ListRowRect(HWND lv, int row) {

@@ -519,20 +519,10 @@ const wchar_t kReportQuestion[] =
 const wchar_t kReportThanks[] = L"上传广告信息成功, 感谢您的分享!\r\r服务器返回结果:";
 const wchar_t kReportFailed[] = L"上传广告信息失败, 请检查网络连接后再试一次!";
 
-void SetServiceBaseUrl(const std::wstring& url) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-        return;
-    RegSetValueExW(key, L"UpdateServiceBaseUrl", 0, REG_SZ, reinterpret_cast<const BYTE*>(url.c_str()),
-                   static_cast<DWORD>((url.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-}
-
 TEST_F(Editor, ReportReachesTheServiceWithTheExactTextAndWithoutOneSaysItFailed) {
     const std::wstring service = ServiceUrl();
     ASSERT_FALSE(service.empty()) << "the update service was not started";
-    SetServiceBaseUrl(service);
+    WriteSettingString(L"UpdateServiceBaseUrl", service);
     Start();
     ASSERT_NE(OpenNew(), nullptr);
     // A title of its own for each run: the service counts the reports of each exact text.
@@ -563,7 +553,7 @@ TEST_F(Editor, ReportReachesTheServiceWithTheExactTextAndWithoutOneSaysItFailed)
     EXPECT_TRUE(IsWindowVisible(editor)) << "the dialog stays open";
 
     // No service listening: the report says it failed, and the fields stay for another try.
-    SetServiceBaseUrl(L"http://127.0.0.1:9");
+    WriteSettingString(L"UpdateServiceBaseUrl", L"http://127.0.0.1:9");
     report(IDYES);
     HWND failed = WaitMessageBox(k.Pid(), kReportFailed, 15000);
     ASSERT_NE(failed, nullptr);

@@ -14,6 +14,7 @@
 
 #include "app/AppConfig.h"
 #include "e2e/AppDriver.h"
+#include "e2e/ScreenShot.h"
 
 using namespace kvtest;
 
@@ -81,50 +82,6 @@ FILETIME Now() {
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);
     return ft;
-}
-
-// How far the colours of a screen rectangle are from grey: the largest difference between
-// the channels of one pixel.
-int Colourfulness(RECT r) {
-    HDC screen = GetDC(nullptr);
-    int most = 0;
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) {
-            const COLORREF c = GetPixel(screen, x, y);
-            if (c == CLR_INVALID) continue;
-            const int hi = std::max({GetRValue(c), GetGValue(c), GetBValue(c)});
-            const int lo = std::min({GetRValue(c), GetGValue(c), GetBValue(c)});
-            most = std::max(most, hi - lo);
-        }
-    ReleaseDC(nullptr, screen);
-    return most;
-}
-
-// The pixels of a window as the screen shows it.
-std::vector<COLORREF> ScreenPixels(HWND w) {
-    RECT r;
-    GetWindowRect(w, &r);
-    const int width = r.right - r.left, height = r.bottom - r.top;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-    GdiFlush();
-    const auto* p = static_cast<const COLORREF*>(bits);
-    std::vector<COLORREF> pixels(p, p + static_cast<size_t>(width) * height);
-    SelectObject(mem, old);
-    DeleteObject(dib);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    return pixels;
 }
 
 BOOL CALLBACK FindTabs(HWND w, LPARAM lp) {
@@ -289,10 +246,10 @@ protected:
     // later every paint asked for is done.)
     bool ShowsWhatItHolds(HWND lv) {
         if (!WaitPastStimulus(main)) return false;
-        const std::vector<COLORREF> shown = ScreenPixels(lv);
+        const Shot shown = CaptureWindow(lv);
         RedrawWindow(lv, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
         if (!WaitPastStimulus(main)) return false;
-        return ScreenPixels(lv) == shown;
+        return !shown.pixels.empty() && CaptureWindow(lv) == shown;
     }
 
     // One key typed into an edit box.
@@ -385,7 +342,7 @@ TEST_F(EverydayTools, PauseFromTheTrayLetsPopupsBeSaysUntilWhenAndResumesFromThe
     EXPECT_EQ(runningHint, L"Kestrevo已最小化");
     RECT icon = paused.icon;
     InflateRect(&icon, -2, -2);
-    EXPECT_LT(Colourfulness(icon), 24) << "the paused icon is grey";
+    EXPECT_LT(CaptureScreen(icon).Colourfulness(), 24) << "the paused icon is grey";
 
     // A popup the rule matches stays open while paused.
     Popup first = StartPopup(L"--title \"Kestrevo e2e pause popup 1\"");
@@ -399,7 +356,7 @@ TEST_F(EverydayTools, PauseFromTheTrayLetsPopupsBeSaysUntilWhenAndResumesFromThe
     ASSERT_TRUE(ChooseTrayMenu(pid, {TrayPauseOrResume}));
     EXPECT_TRUE(first.process.Wait(5000)) << "blocked again after the resume";
     EXPECT_TRUE(WaitUntil([&] { return TrayTipText(paused.tooltip) == L"Kestrevo已最小化"; }, 5000));
-    EXPECT_GT(Colourfulness(icon), 40) << "the program's own colours again";
+    EXPECT_GT(CaptureScreen(icon).Colourfulness(), 40) << "the program's own colours again";
 
     // The menu offers the pause again: 直到手动恢复.
     const std::map<HWND, std::wstring> resumed = TrayTipTexts();

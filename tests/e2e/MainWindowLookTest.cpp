@@ -8,6 +8,7 @@
 
 #include "app/AppConfig.h"
 #include "e2e/AppDriver.h"
+#include "e2e/ScreenShot.h"
 
 using namespace kvtest;
 
@@ -21,45 +22,6 @@ int QueryDigit(HWND main, int picture) {
     DWORD_PTR digit = static_cast<DWORD_PTR>(-1);
     if (!SendMessageTimeoutW(main, kv::WM_KVQUERYDIGIT, picture, 0, SMTO_ABORTIFHUNG, 3000, &digit)) return -2;
     return static_cast<int>(static_cast<LRESULT>(digit));
-}
-
-// The main window's client area as the screen shows it.
-struct Shot {
-    int width = 0, height = 0;
-    std::vector<COLORREF> pixels;
-    COLORREF At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-    static int Luma(COLORREF c) { return (GetRValue(c) * 30 + GetGValue(c) * 59 + GetBValue(c) * 11) / 100; }
-};
-
-Shot CaptureClient(HWND w) {
-    Shot s;
-    RECT rc;
-    GetClientRect(w, &rc);
-    POINT origin{0, 0};
-    ClientToScreen(w, &origin);
-    s.width = rc.right;
-    s.height = rc.bottom;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = s.width;
-    bi.bmiHeader.biHeight = -s.height;  // top-down
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, s.width, s.height, screen, origin.x, origin.y, SRCCOPY);
-    GdiFlush();
-    s.pixels.resize(static_cast<size_t>(s.width) * s.height);
-    const auto* p = static_cast<const BYTE*>(bits);
-    for (size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = RGB(p[4 * i + 2], p[4 * i + 1], p[4 * i]);
-    SelectObject(mem, old);
-    DeleteObject(dib);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    return s;
 }
 
 // The box around the text pixels (darker than `below`) within a region of the shot.

@@ -5,15 +5,6 @@
 
 namespace kv {
 
-namespace {
-ui::Font DialogFont() {
-    ui::Font f;
-    f.face = L"Tahoma";
-    f.height = 11;
-    return f;
-}
-}  // namespace
-
 TFrmNeverTouch::TFrmNeverTouch(ProgramSession& session, HWND owner) : session_(session), owner_(owner) {}
 
 void TFrmNeverTouch::CreateForm() {
@@ -32,7 +23,7 @@ void TFrmNeverTouch::CreateForm() {
 }
 
 void TFrmNeverTouch::CreateControls() {
-    const ui::Font font = DialogFont();
+    const ui::Font font = ui::DialogFont();
     ui::LabelCreateArgs l;
     l.parent = this;
     l.name = L"lblInfo";

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
+#include <iterator>
 #include <vector>
+
+#include "win/TextFile.h"
 
 namespace kv {
 
@@ -72,15 +76,12 @@ void PauseTray::Show(bool paused, uint64_t untilMs, uint64_t nowMs) {
     std::wstring until;
     if (untilMs > nowMs) {
         // The local time of day the pause ends, as the user writes times.
-        FILETIME ft;
-        GetSystemTimeAsFileTime(&ft);
-        ULARGE_INTEGER t{{ft.dwLowDateTime, ft.dwHighDateTime}};
-        t.QuadPart += (untilMs - nowMs) * 10000;
-        ft = {t.LowPart, t.HighPart};
-        SYSTEMTIME utc{}, local{};
+        const int64_t at = static_cast<int64_t>(std::time(nullptr)) + static_cast<int64_t>((untilMs - nowMs) / 1000);
+        SYSTEMTIME local{};
         wchar_t text[64] = L"";
-        if (FileTimeToSystemTime(&ft, &utc) && SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
-            GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &local, nullptr, text, 64);
+        if (LocalSystemTime(at, local))
+            GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &local, nullptr, text,
+                           static_cast<int>(std::size(text)));
         until = text;
     }
     tray_->SetIcon(grey_ ? grey_.get() : icon_);
